@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the shell needs.
+# Idempotent: packages already present are left alone, and apt is asked nothing then.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev libgmock-dev googletest
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # splash and icon artwork is drawn from SVG at build time
+  librsvg2-bin
+  # the Unicode character database: the init script's quoting table is generated from it
+  unicode-data
+  # Windows cross build and its tests
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64
+  # page-facing tests: a virtual display, a window manager, input and screenshots
+  xvfb openbox xdotool wmctrl x11-utils imagemagick
+  dbus-x11 at-spi2-core
+  # fuzzing and sanitizers for the core
+  clang libclang-rt-14-dev
+  # the stand-in web application and the JS read-back test
+  python3 nodejs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the shell needs, builds the Linux shell and runs it against the bundled
+# stand-in web application. With no display it runs under Xvfb instead and saves
+# screenshots of the splash and of the web application in build/screenshots/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset linux >/dev/null
+cmake --build --preset linux --target larkspan
+
+bin=build/linux/src/main/entry/larkspan
+port=47615
+python3 tools/standin/server.py --port "$port" --log build/linux/standin-requests.log &
+standin=$!
+trap 'kill "$standin" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2).close()" 2>/dev/null && break
+  sleep 0.1
+done
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  "$bin"
+else
+  echo "no display: running under Xvfb and saving screenshots in build/screenshots/"
+  scripts/xvfb-session.sh bash scripts/screenshots.sh "$bin" build/screenshots
+fi

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs every test: the core's unit tests (plain, ASan+UBSan, TSan), the Linux shell
+# end to end under Xvfb, and the Windows program under Wine.
+# usage: scripts/test.sh [linux|sanitizers|windows ...]   (default: all of them)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+suites=("$@")
+[ "${#suites[@]}" -gt 0 ] || suites=(linux sanitizers windows)
+jobs=$(nproc)
+
+build() {  # preset
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+for suite in "${suites[@]}"; do
+  case "$suite" in
+    linux)
+      build linux
+      # The end-to-end tests need a display; they get a virtual one when there is none.
+      scripts/xvfb-session.sh ctest --preset linux -j "$jobs"
+      ;;
+    sanitizers)
+      for preset in linux-asan linux-tsan; do
+        build "$preset"
+        ctest --preset "$preset" -j "$jobs"
+      done
+      ;;
+    windows)
+      build windows
+      scripts/xvfb-session.sh ctest --preset windows
+      ;;
+    *)
+      echo "unknown suite: $suite" >&2
+      exit 2
+      ;;
+  esac
+done

@@ -1,0 +1,31 @@
+#pragma once
+
+// The desktop integration of the Linux build: GTK question boxes, the desktop's
+// default URL handler, the profile folder and the dark styling. UI thread only.
+
+#include <string>
+
+#include "webview/webview_window.h"
+
+namespace larkspan::desktop_linux {
+
+// Yes/No boxes with the information or the warning icon; caption and message as
+// given, Yes the default, modal to `owner` (a GtkWindow*) when there is one. Only Yes
+// and No answer them: Escape and the window's close do not.
+bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message);
+bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message);
+
+// Hands the URL to the desktop's default handler for its scheme, never to a shell.
+// Nothing for an empty URL or one with a NUL; a failure to launch is not reported.
+void openExternalURL(const std::string& url);
+
+// $XDG_DATA_HOME/Larkspan (else ~/.local/share/Larkspan), created with mode 0700
+// since it holds the user's login; returned even when it cannot be created.
+std::string resolveDataPath();
+
+// The counterparts of the Windows dark frame and class brush: the dark theme
+// variant for the window's decorations, and the shell background behind the browser.
+void applyDarkTitleBar(NativeHandle window);
+void applyDarkWindowBackground(NativeHandle window);
+
+}  // namespace larkspan::desktop_linux

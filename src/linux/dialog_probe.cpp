@@ -1,0 +1,21 @@
+// usage: larkspan_dialog_probe confirm|warning MESSAGE
+// Shows the question box of that kind with the caption "Larkspan" and prints "yes" or "no".
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+#include "linux/desktop_linux.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3 || !gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "usage: %s confirm|warning MESSAGE (with a display)\n", argv[0]);
+    return 2;
+  }
+  const std::string kind = argv[1];
+  const bool yes = kind == "warning" ? larkspan::desktop_linux::showWarningConfirmDialog(0, "Larkspan", argv[2])
+                                     : larkspan::desktop_linux::showConfirmDialog(0, "Larkspan", argv[2]);
+  std::puts(yes ? "yes" : "no");
+  return 0;
+}

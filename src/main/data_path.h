@@ -1,0 +1,19 @@
+#pragma once
+
+// Where the embedded browser keeps the user's profile (cookies and login, cache).
+
+#include <string>
+#include <string_view>
+
+namespace larkspan {
+
+// The Windows rule as a pure function: the first non-empty of LOCALAPPDATA, AppData and
+// the temporary folder, joined with "Larkspan" and "WebView2" by backslashes, then
+// cleaned: "/" becomes "\", doubled separators and "." go, ".." is resolved; a drive
+// ("C:") or UNC ("\\server\share") prefix is kept and never climbed above.
+std::string windowsDataPath(std::string_view localAppData, std::string_view appData, std::string_view tempFolder);
+
+// Cleans a Windows path as windowsDataPath does.
+std::string cleanWindowsPath(std::string_view path);
+
+}  // namespace larkspan

@@ -1,0 +1,33 @@
+#pragma once
+
+// The desktop-integration functions the launch sequence and its tasks call. Each
+// platform provides them as free functions (win32/, linux/); its entry point wraps
+// them in this interface, which is also the seam for the launch sequence's tests.
+// UI thread only.
+
+#include <string>
+
+#include "webview/webview_window.h"
+
+namespace larkspan {
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Whether the browser runtime is installed (Windows: the WebView2 client keys).
+  virtual bool isWebView2Installed() = 0;
+  // Gives the browser its dark default background before the window exists.
+  virtual void setBrowserBackgroundColour() = 0;
+  // The user data folder, created if it can be; returned even when it cannot.
+  virtual std::string resolveDataPath() = 0;
+  virtual void applyDarkTitleBar(NativeHandle window) = 0;
+  virtual void applyDarkWindowBackground(NativeHandle window) = 0;
+  // Yes/No boxes; true only for Yes. Owner 0: no owner.
+  virtual bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) = 0;
+  virtual bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) = 0;
+  // Hands the URL to the default browser; nothing for an empty URL or one with a NUL.
+  virtual void openExternalURL(const std::string& url) = 0;
+};
+
+}  // namespace larkspan

@@ -1,0 +1,214 @@
+#include "main/init_script.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace larkspan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string runCommand(const std::string& command) {
+  std::string output;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return output;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe.get())) output.append(buffer.data(), n);
+  return output;
+}
+
+fs::path writeTemp(const std::string& name, const std::string& text) {
+  const fs::path path = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+TEST(QuoteScriptString, EscapesByTheQuotingRules) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"https://app.example", "\"https://app.example\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\b\f\n\r\t\v", "\"\\b\\f\\n\\r\\t\\v\""},
+      {std::string("\x07\x01\x1f\x7f", 4), "\"\\x07\\x01\\x1f\\x7f\""},  // \a is no JavaScript escape
+      {std::string("a\0b", 3), "\"a\\x00b\""},
+      {"Vi\u1EC7t Nam \u00D7 \u4E2D", "\"Vi\u1EC7t Nam \u00D7 \u4E2D\""},  // printable letters stay
+      {"\U0001F600", "\"\U0001F600\""},                                 // a printable emoji stays
+      {"\u0085\u00A0\u00AD\u2028\u2029\u200B\uFEFF\uE000", "\"\\u0085\\u00a0\\u00ad\\u2028\\u2029\\u200b\\ufeff\\ue000\""},
+      {"\U000E0001", "\"\\udb40\\udc01\""},  // unprintable above U+FFFF: a surrogate pair
+      {"\U0010FFFF", "\"\\udbff\\udfff\""},
+      {"\xFF" "a\xC3", "\"\\xffa\\xc3\""},    // bytes that are not UTF-8
+      {"\xED\xA0\x80", "\"\\xed\\xa0\\x80\""},  // an encoded surrogate is not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteScriptString(c.in), c.out) << c.in;
+}
+
+// The literal must read back in a real JavaScript engine as the very same characters.
+TEST(QuoteScriptString, NodeReadsTheLiteralBackUnchanged) {
+  const std::vector<std::u32string> tricky = {
+      U"https://app.example",
+      U"https://\"quoted\"\\back\\slash",
+      U"https://x/\a\b\f\n\r\t\v\x01\x1f\x7f",
+      std::u32string(U"nul\0inside", 10),
+      U"\u0085\u00A0\u2028\u2029\u200B\uFEFF\uE000 </script><!--",
+      U"https://ti\u1EBFng-vi\u1EC7t.example/\U0001F600\U000E0001\U0010FFFF",
+      U"'single' `back` ${template}",
+  };
+  nlohmann::json expected = nlohmann::json::array();
+  std::string program = "const got = [";
+  for (const auto& text : tricky) {
+    std::string utf8;
+    nlohmann::json points = nlohmann::json::array();
+    for (char32_t c : text) {
+      points.push_back(static_cast<std::uint32_t>(c));
+      if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+      } else if (c < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (c >> 6)), utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        utf8 += static_cast<char>(0xE0 | (c >> 12)), utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        utf8 += static_cast<char>(0xF0 | (c >> 18)), utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    expected.push_back(points);
+    program += quoteScriptString(utf8) + ",\n";
+  }
+  program += "];\nprocess.stdout.write(JSON.stringify(got.map((s) => Array.from(s).map((c) => c.codePointAt(0)))));\n";
+  const fs::path file = writeTemp("quote-readback.js", program);
+  const std::string output = runCommand(std::string(LARKSPAN_NODE) + " " + file.string());
+  fs::remove(file);
+  ASSERT_FALSE(output.empty()) << "node did not run the literals";
+  EXPECT_EQ(nlohmann::json::parse(output), expected);
+}
+
+TEST(BuildInitScript, WritesTheOriginLiteralIntoEveryTarget) {
+  const std::string script = buildInitScript("https://app.example///");
+  EXPECT_NE(script.find("window.__TESK_NATIVE_SPLASH_PLAYED__ = true;"), std::string::npos);
+  for (const char* target : {"\"https://app.example\" + \"/\"", "\"https://app.example\" + \"/signals\"",
+                             "\"https://app.example\" + \"/chart\"", "\"https://app.example\" + \"/trading\""}) {
+    EXPECT_NE(script.find(target), std::string::npos) << target;
+  }
+  EXPECT_EQ(script.find("%s"), std::string::npos);
+  EXPECT_EQ(buildInitScript("https://app.example"), script) << "trailing slashes changed the script";
+}
+
+// The script's behaviour, run in a small stand-in DOM (the real engine's run is in the
+// end-to-end tests): what each kind of document ends up with, and the shortcut table.
+class InitScriptInDocument : public ::testing::Test {
+ protected:
+  static nlohmann::json run(const nlohmann::json& keys) {
+    const fs::path script = writeTemp("init-script.js", buildInitScript("https://app.example/"));
+    const std::string command = std::string(LARKSPAN_NODE) + " " + LARKSPAN_HARNESS + " " + script.string() + " '" +
+                                keys.dump() + "'";
+    const std::string output = runCommand(command);
+    fs::remove(script);
+    return nlohmann::json::parse(output, nullptr, false);
+  }
+};
+
+TEST_F(InitScriptInDocument, SetsUpEachDocumentOnce) {
+  const auto report = run(nlohmann::json::array());
+  ASSERT_FALSE(report.is_discarded());
+  const std::string style = "head:html, body { touch-action: manipulation; }";
+  const auto& fresh = report["fresh"];
+  EXPECT_TRUE(fresh["flag"]);
+  EXPECT_EQ(fresh["background"], "#0B0E11");
+  EXPECT_EQ(fresh["touchAction"], "manipulation");
+  EXPECT_EQ(fresh["styles"], nlohmann::json::array({style}));
+  EXPECT_EQ(fresh["keydownListeners"], nlohmann::json::array({true})) << "one listener, in the capture phase";
+  EXPECT_EQ(fresh["readyListeners"], 1);
+  EXPECT_EQ(report["freshAfterReady"]["styles"].size(), 1u) << "DOMContentLoaded added a second style";
+  EXPECT_EQ(report["freshAfterReady"]["readyListeners"], 0) << "the one-time listener stayed";
+  EXPECT_EQ(report["secondRun"]["keydownListeners"].size(), 1u) << "a second run added a listener";
+  EXPECT_EQ(report["secondRun"]["styles"].size(), 1u);
+
+  const auto& already = report["alreadyInitialised"];
+  EXPECT_FALSE(already["flag"]) << "ran although __lkDesktopInit was set";
+  EXPECT_EQ(already["background"], "");
+  EXPECT_TRUE(already["keydownListeners"].empty());
+
+  EXPECT_EQ(report["presetStyle"]["styles"].size(), 1u) << "a second no-zoom style";
+  EXPECT_EQ(report["presetStyle"]["touchAction"], "manipulation");
+}
+
+TEST_F(InitScriptInDocument, PlacesTheNoZoomStyleWhereTheDocumentAllows) {
+  const auto report = run(nlohmann::json::array());
+  ASSERT_FALSE(report.is_discarded());
+  EXPECT_TRUE(report["loadingNoHead"]["styles"].empty()) << "a style before the head existed";
+  EXPECT_EQ(report["loadingNoHeadThenHead"]["styles"],
+            nlohmann::json::array({"head:html, body { touch-action: manipulation; }"}));
+  EXPECT_EQ(report["loadingNoHeadEver"]["styles"],
+            nlohmann::json::array({"html:html, body { touch-action: manipulation; }"}));
+  EXPECT_EQ(report["loadedNoHead"]["styles"],
+            nlohmann::json::array({"html:html, body { touch-action: manipulation; }"}));
+  // A browser that runs the script before the root exists still ends with a dark root
+  // and the shortcuts installed.
+  EXPECT_TRUE(report["noRootYet"]["flag"]);
+  EXPECT_EQ(report["noRootYet"]["keydownListeners"].size(), 1u);
+  EXPECT_EQ(report["noRootYetThenParsed"]["background"], "#0B0E11");
+  EXPECT_EQ(report["noRootYetThenParsed"]["styles"].size(), 1u);
+}
+
+TEST_F(InitScriptInDocument, HandlesExactlyTheDesktopShortcuts) {
+  struct Case {
+    const char* key;
+    std::vector<std::string> modifiers;
+    const char* action;  // "" when the key must be left alone
+  } cases[] = {
+      {"1", {"ctrl"}, "go https://app.example/"},
+      {"2", {"ctrl"}, "go https://app.example/signals"},
+      {"3", {"ctrl"}, "go https://app.example/chart"},
+      {"4", {"ctrl"}, "go https://app.example/trading"},
+      {"5", {"ctrl"}, ""},
+      {"r", {"ctrl"}, "reload"},
+      {"R", {"ctrl"}, "reload"},  // Caps Lock on
+      {"F5", {}, "reload"},
+      {"F5", {"ctrl"}, "reload"},
+      {"F5", {"shift"}, "reload"},
+      {"F5", {"alt"}, "reload"},
+      {"ArrowLeft", {"alt"}, "back"},
+      {"ArrowLeft", {"ctrl", "alt"}, "back"},
+      {"ArrowLeft", {"alt", "shift"}, "back"},
+      {"ArrowRight", {"alt"}, "forward"},
+      {"ArrowLeft", {"ctrl"}, ""},
+      {"ArrowLeft", {}, ""},
+      {"R", {"ctrl", "shift"}, ""},
+      {"r", {"ctrl", "alt"}, ""},
+      {"1", {"ctrl", "shift"}, ""},
+      {"!", {"ctrl", "shift"}, ""},
+      {"2", {"ctrl", "alt"}, ""},
+      {"1", {}, ""},
+      {"1", {"meta"}, ""},
+      {"r", {"meta"}, ""},
+      {"&", {"ctrl"}, ""},  // a layout whose digit key gives another character
+      {"constructor", {"ctrl"}, ""},
+  };
+  nlohmann::json keys = nlohmann::json::array();
+  for (const auto& c : cases) keys.push_back({c.key, c.modifiers});
+  const auto report = run(keys);
+  ASSERT_FALSE(report.is_discarded());
+  ASSERT_EQ(report["keys"].size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& got = report["keys"][i];
+    const std::string action = cases[i].action;
+    SCOPED_TRACE(std::string(cases[i].key) + " " + nlohmann::json(cases[i].modifiers).dump());
+    EXPECT_EQ(got["prevented"], !action.empty());
+    EXPECT_EQ(got["actions"], action.empty() ? nlohmann::json::array() : nlohmann::json::array({action}));
+    EXPECT_FALSE(got["stopped"]) << "propagation must go on to the page";
+  }
+}
+
+}  // namespace
+}  // namespace larkspan

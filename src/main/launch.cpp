@@ -1,0 +1,103 @@
+#include "main/launch.h"
+
+#include <string>
+#include <utility>
+
+#include "main/build_settings.h"
+#include "main/hand_off.h"
+#include "main/init_script.h"
+#include "main/open_external.h"
+#include "main/update_reactions.h"
+#include "web/splash_page.h"
+
+namespace larkspan {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kCaption = "Larkspan";
+constexpr auto kFallbackDelay = 4s;
+constexpr auto kVersionCheckLimit = 8s;
+
+WindowOptions mainWindowOptions(std::string userDataFolder) {
+  WindowOptions options;
+  options.parentWindow = 0;
+  options.developerMode = false;
+  options.userDataFolder = std::move(userDataFolder);
+  options.autoFocus = true;
+  options.title = kCaption;
+  options.width = 1440;
+  options.height = 900;
+  options.icon = 1;
+  options.centre = true;
+  return options;
+}
+
+// Both start-up prompts: a warning box without owner, and on Yes the runtime's page.
+void showStartPrompt(Desktop& desktop, std::string_view message, std::string_view downloadLink) {
+  if (desktop.showWarningConfirmDialog(0, std::string(kCaption), std::string(message))) {
+    desktop.openExternalURL(std::string(downloadLink));
+  }
+}
+
+// teskOpenExternal: a valid web link goes to the default browser, anything else is dropped.
+HostFunction openExternalFunction(Desktop& desktop) {
+  return {1, [&desktop](const std::vector<std::string>& arguments) {
+            if (auto link = validateExternalLink(arguments[0])) desktop.openExternalURL(toShellSafeUrl(*link));
+          }};
+}
+
+}  // namespace
+
+int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
+  Desktop& desktop = services.desktop;
+
+  const std::string baseOrigin = computeBaseOrigin(settings.appOrigin);
+  const std::int64_t versionCode = computeVersionCode(settings.appVersionCode);
+
+  if (!desktop.isWebView2Installed()) {
+    showStartPrompt(desktop, settings.missingRuntimeMessage, settings.runtimeDownloadLink);
+    return 0;
+  }
+  desktop.setBrowserBackgroundColour();
+  const std::string userDataFolder = desktop.resolveDataPath();
+
+  const std::shared_ptr<WebViewWindow> window = services.createWindow(mainWindowOptions(userDataFolder));
+  if (!window) {
+    showStartPrompt(desktop, settings.startFailureMessage, settings.runtimeDownloadLink);
+    return 0;
+  }
+  // From here the only way out is the end of the loop, which requests closeWindow.
+
+  const NativeHandle mainWindow = window->nativeHandle();
+  desktop.applyDarkTitleBar(mainWindow);
+  desktop.applyDarkWindowBackground(mainWindow);
+  window->setSize(1440, 900, SizeHint::none);
+  window->setSize(1024, 680, SizeHint::minimum);
+
+  // The bindings and the init script come before the splash page, so that it is
+  // created as a document that already has them.
+  window->bindFunction("teskOpenExternal", openExternalFunction(desktop));
+  window->addDocumentScript(buildInitScript(baseOrigin));
+
+  const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
+  const auto handOff = std::make_shared<HandOff>(window, entryUrl);
+  window->bindFunction("teskSplashComplete", {0, [handOff](const std::vector<std::string>&) { handOff->run(); }});
+  window->loadHtml(prepareSplashPage(services.splashPage, baseOrigin));
+  services.startOneShotTimer(kFallbackDelay, [handOff] { handOff->run(); });
+
+  const auto updater = std::make_shared<appUpdater>();
+  updater->baseOrigin = baseOrigin;
+  updater->localVersionCode = versionCode;
+  updater->onWebOtaReload = makeWebReloadReaction(window);
+  updater->onNativeUpdateReq = makeNativeUpdateReaction(window, mainWindow, desktop, settings.platformName);
+  updater->httpClient = services.makeHttpClient(kVersionCheckLimit);
+  updater->scheduler = services.pollScheduler;
+  updater->startLoop();
+
+  window->runMessageLoop();
+  window->closeWindow();
+  return 0;
+}
+
+}  // namespace larkspan

@@ -1,0 +1,41 @@
+#pragma once
+
+// The launch sequence, written once for both shells.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "main/desktop.h"
+#include "update/app_updater.h"
+#include "update/http_client.h"
+#include "webview/webview_window.h"
+
+namespace larkspan {
+
+struct BuildSettings {
+  std::string_view appOrigin;       // as the build gave it
+  std::string_view appVersionCode;  // as the build gave it
+  std::string_view entrySource;     // the entry URL's source: "windows-exe", "linux-app"
+  std::string_view platformName;    // in the update offer: "Windows", "Linux"
+  // The two start-up prompts and the page their Yes opens.
+  std::string_view missingRuntimeMessage;
+  std::string_view startFailureMessage;
+  std::string_view runtimeDownloadLink;
+};
+
+// What the launch sequence takes from its platform.
+struct LaunchServices {
+  Desktop& desktop;
+  std::function<std::shared_ptr<WebViewWindow>(const WindowOptions&)> createWindow;
+  std::function<void(std::chrono::nanoseconds, Task)> startOneShotTimer;
+  std::function<std::unique_ptr<HttpClient>(std::chrono::seconds timeLimit)> makeHttpClient;
+  PollScheduler pollScheduler;
+  std::string_view splashPage;  // the splash page with its "__TESK_ORIGIN__" placeholders
+};
+
+// Runs on the UI thread from start to the window's close; returns the exit status, 0.
+int runLaunchSequence(const BuildSettings& settings, LaunchServices& services);
+
+}  // namespace larkspan

@@ -1,0 +1,203 @@
+#include "main/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "main/test_fakes.h"
+
+namespace larkspan {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakeWindow;
+using testing::Journal;
+
+constexpr std::string_view kMissing = "missing-runtime text";
+constexpr std::string_view kFailure = "start-failure text";
+constexpr std::string_view kLink = "https://go.example/fwlink/p/?LinkId=2124703";
+
+class StringBody : public HttpBody {
+ public:
+  explicit StringBody(std::string text) : text_(std::move(text)) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, text_.size() - pos_);
+    std::memcpy(buffer, text_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  bool failed() const override { return false; }
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+};
+
+// Answers every version check with one record.
+class RecordClient : public HttpClient {
+ public:
+  explicit RecordClient(std::string record) : record_(std::move(record)) {}
+  std::optional<HttpResponse> get(const HttpRequest&) override {
+    return HttpResponse{200, std::make_unique<StringBody>(record_)};
+  }
+
+ private:
+  std::string record_;
+};
+
+struct StopPolling {};
+
+struct Launch {
+  Journal journal;
+  FakeDesktop desktop{journal};
+  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>(journal);
+  bool windowComes = true;
+  WindowOptions options;
+  Task fallback;
+  Task pollingTask;
+  std::string record = "null";
+  BuildSettings settings{" https://app.example/ ", " 42 ", "windows-exe", "Windows", kMissing, kFailure, kLink};
+
+  int run() {
+    LaunchServices services{
+        desktop,
+        [this](const WindowOptions& o) -> std::shared_ptr<WebViewWindow> {
+          journal.add("createWindow");
+          options = o;
+          if (!windowComes) return nullptr;
+          return window;
+        },
+        [this](std::chrono::nanoseconds delay, Task task) {
+          journal.add("startOneShotTimer " + std::to_string(delay.count()));
+          fallback = std::move(task);
+        },
+        [this](std::chrono::seconds limit) -> std::unique_ptr<HttpClient> {
+          journal.add("makeHttpClient " + std::to_string(limit.count()));
+          return std::make_unique<RecordClient>(record);
+        },
+        PollScheduler{},
+        "<link rel=preconnect href=\"__TESK_ORIGIN__\">fetch(\"__TESK_ORIGIN__/api/health\")",
+    };
+    services.pollScheduler.startTask = [this](Task task) {
+      journal.add("startPollingTask");
+      pollingTask = std::move(task);
+    };
+    services.pollScheduler.unixSeconds = [] { return std::int64_t{1767000000}; };
+    services.pollScheduler.now = [] { return std::chrono::steady_clock::now(); };
+    services.pollScheduler.sleepUntil = [](std::chrono::steady_clock::time_point) { throw StopPolling{}; };
+    return run(services);
+  }
+  int run(LaunchServices& services) { return runLaunchSequence(settings, services); }
+};
+
+TEST(LaunchSequence, RunsItsStepsInOrder) {
+  Launch launch;
+  EXPECT_EQ(launch.run(), 0);
+  const std::string handle = std::to_string(FakeWindow::kHandle);
+  EXPECT_EQ(launch.journal.entries(), (std::vector<std::string>{
+                                          "isWebView2Installed",
+                                          "setBrowserBackgroundColour",
+                                          "resolveDataPath",
+                                          "createWindow",
+                                          "nativeHandle",
+                                          "applyDarkTitleBar " + handle,
+                                          "applyDarkWindowBackground " + handle,
+                                          "setSize 1440x900 none",
+                                          "setSize 1024x680 minimum",
+                                          "bindFunction teskOpenExternal/1",
+                                          "addDocumentScript",
+                                          "bindFunction teskSplashComplete/0",
+                                          "loadHtml",
+                                          "startOneShotTimer 4000000000",
+                                          "makeHttpClient 8",
+                                          "startPollingTask",
+                                          "runMessageLoop",
+                                          "closeWindow",
+                                      }));
+  const WindowOptions& o = launch.options;
+  EXPECT_EQ(o.parentWindow, 0u);
+  EXPECT_FALSE(o.developerMode);
+  EXPECT_EQ(o.userDataFolder, "/profile");
+  EXPECT_TRUE(o.autoFocus);
+  EXPECT_EQ(o.title, "Larkspan");
+  EXPECT_EQ(o.width, 1440u);
+  EXPECT_EQ(o.height, 900u);
+  EXPECT_EQ(o.icon, 1);
+  EXPECT_TRUE(o.centre);
+  // The splash page gets the normalised origin in both places, and nothing else changes.
+  EXPECT_EQ(launch.window->loadedHtml,
+            "<link rel=preconnect href=\"https://app.example\">fetch(\"https://app.example/api/health\")");
+  ASSERT_EQ(launch.window->documentScripts.size(), 1u);
+  EXPECT_NE(launch.window->documentScripts[0].find("\"https://app.example\" + \"/signals\""), std::string::npos);
+}
+
+TEST(LaunchSequence, MissingRuntimeShowsItsPromptAndStartsNothing) {
+  for (bool yes : {true, false}) {
+    Launch launch;
+    launch.desktop.runtimeInstalled = false;
+    launch.desktop.answer = yes;
+    EXPECT_EQ(launch.run(), 0);
+    std::vector<std::string> expected = {"isWebView2Installed",
+                                         "showWarningConfirmDialog 0 Larkspan " + std::string(kMissing)};
+    if (yes) expected.push_back("openExternalURL " + std::string(kLink));
+    EXPECT_EQ(launch.journal.entries(), expected) << "no variable, no folder, no window";
+  }
+}
+
+TEST(LaunchSequence, NoWindowShowsTheStartFailurePromptAndStartsNothing) {
+  for (bool yes : {true, false}) {
+    Launch launch;
+    launch.windowComes = false;
+    launch.desktop.answer = yes;
+    EXPECT_EQ(launch.run(), 0);
+    std::vector<std::string> expected = {"isWebView2Installed", "setBrowserBackgroundColour", "resolveDataPath",
+                                         "createWindow", "showWarningConfirmDialog 0 Larkspan " + std::string(kFailure)};
+    if (yes) expected.push_back("openExternalURL " + std::string(kLink));
+    EXPECT_EQ(launch.journal.entries(), expected) << "a binding, timer or update service was started";
+  }
+}
+
+TEST(LaunchSequence, SplashCompletionAndFallbackNavigateOnceToTheEntryUrl) {
+  Launch launch;
+  launch.run();
+  launch.window->functions.at("teskSplashComplete").run({});
+  launch.fallback();
+  launch.window->runTasks();
+  EXPECT_EQ(launch.journal.count("navigate https://app.example/?source=windows-exe&wv=42&splash=native"), 1u);
+}
+
+TEST(LaunchSequence, OpenExternalHandsOnlyValidatedSafeLinksToTheDesktop) {
+  Launch launch;
+  launch.run();
+  const auto& open = launch.window->functions.at("teskOpenExternal");
+  for (const char* text : {"", "javascript:alert(1)", "file:///etc/passwd", "  https://x.example/a b\n"}) open.run({text});
+  EXPECT_EQ(launch.journal.count("openExternalURL https://x.example/a%20b"), 1u);
+  EXPECT_EQ(launch.journal.entries().back(), "openExternalURL https://x.example/a%20b");
+}
+
+// The same version code reaches the entry URL and the update service: a record whose
+// minimum is just above it makes an offer, one whose minimum equals it does not.
+TEST(LaunchSequence, VersionCodeIsTheSameForEntryUrlAndUpdateService) {
+  for (int minimum : {42, 43}) {
+    Launch launch;
+    launch.record = R"({"exeAvailable": true, "exeUrl": "https://app.example/dl.exe", "exeVersionCode": 50,
+                        "minExeVersionCode": )" + std::to_string(minimum) + "}";
+    launch.run();
+    launch.window->functions.at("teskSplashComplete").run({});
+    launch.window->runTasks();
+    ASSERT_EQ(launch.journal.count("navigate https://app.example/?source=windows-exe&wv=42&splash=native"), 1u);
+    // Run the polling task up to its first wait: the test's scheduler ends it there.
+    ASSERT_TRUE(launch.pollingTask);
+    try {
+      launch.pollingTask();
+    } catch (const StopPolling&) {
+    }
+    launch.window->runTasks();
+    bool offered = false;
+    for (const auto& entry : launch.journal.entries()) offered |= entry.rfind("showConfirmDialog", 0) == 0;
+    EXPECT_EQ(offered, minimum == 43) << "minimum " << minimum;
+  }
+}
+
+}  // namespace
+}  // namespace larkspan

@@ -1,0 +1,47 @@
+#include "main/open_external.h"
+
+#include <gtest/gtest.h>
+
+namespace larkspan {
+namespace {
+
+TEST(ValidateExternalLink, OpensOnlyAbsoluteWebLinksWithAHost) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> opened;
+  } cases[] = {
+      {"https://example.com/x?q=1#f", "https://example.com/x?q=1#f"},
+      {"  https://example.com/x  \n", "https://example.com/x"},
+      {"\u00A0\u2028http://example.com\u3000", "http://example.com"},
+      {"HTTPS://Example.COM/Path", "HTTPS://Example.COM/Path"},
+      {"https://user@example.com/", "https://user@example.com/"},
+      {"", std::nullopt},
+      {" \t\n", std::nullopt},
+      {"/relative/path", std::nullopt},
+      {"//example.com/x", std::nullopt},
+      {"example.com", std::nullopt},
+      {"https:example.com", std::nullopt},
+      {"https://", std::nullopt},
+      {"https:///path", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"mailto:a@example.com", std::nullopt},
+      {"ftp://example.com/", std::nullopt},
+      {"https://exa mple.com/", std::nullopt},
+      {"https://example.com:port/", std::nullopt},
+      {"https://example.com/\x01", std::nullopt},
+      {std::string("https://example.com/\0x", 22), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validateExternalLink(c.text), c.opened) << "[" << c.text << "]";
+}
+
+TEST(ToShellSafeUrl, EncodesOnlyTheCharactersThatCanBreakOut) {
+  EXPECT_EQ(toShellSafeUrl("https://example.com/a b\"c<d>e\\f^g`h{i|j}k"),
+            "https://example.com/a%20b%22c%3Cd%3Ee%5Cf%5Eg%60h%7Bi%7Cj%7Dk");
+  // Everything else, existing escapes and non-ASCII included, stays as it is.
+  const std::string untouched = "https://ex.com/p%20a?x=1&y=[2]#f'()*!$;:@~\u1EC7";
+  EXPECT_EQ(toShellSafeUrl(untouched), untouched);
+}
+
+}  // namespace
+}  // namespace larkspan

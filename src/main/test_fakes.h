@@ -1,0 +1,142 @@
+#pragma once
+
+// Recording stand-ins for the window and the desktop, shared by the core's tests.
+// Every call lands in one journal, so a test can read the order across both.
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "main/desktop.h"
+#include "webview/webview_window.h"
+
+namespace larkspan::testing {
+
+class Journal {
+ public:
+  void add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  std::size_t count(const std::string& entry) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& e : entries_) n += e == entry;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+class FakeWindow : public WebViewWindow {
+ public:
+  explicit FakeWindow(Journal& journal) : journal_(journal) {}
+
+  NativeHandle nativeHandle() override {
+    journal_.add("nativeHandle");
+    return kHandle;
+  }
+  void setSize(int width, int height, SizeHint hint) override {
+    journal_.add("setSize " + std::to_string(width) + "x" + std::to_string(height) +
+                 (hint == SizeHint::none ? " none" : hint == SizeHint::minimum ? " minimum" : " other"));
+  }
+  std::string bindFunction(const std::string& name, HostFunction function) override {
+    journal_.add("bindFunction " + name + "/" + std::to_string(function.textParameters));
+    functions[name] = std::move(function);
+    return {};
+  }
+  void addDocumentScript(const std::string& script) override {
+    journal_.add("addDocumentScript");
+    documentScripts.push_back(script);
+  }
+  void loadHtml(const std::string& html) override {
+    journal_.add("loadHtml");
+    loadedHtml = html;
+  }
+  void navigate(const std::string& url) override { journal_.add("navigate " + url); }
+  void executeScript(const std::string& script) override { journal_.add("executeScript " + script); }
+  void postToUiThread(Task task) override {
+    journal_.add("postToUiThread");
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  void runMessageLoop() override {
+    journal_.add("runMessageLoop");
+    if (duringLoop) duringLoop();
+  }
+  void closeWindow() override { journal_.add("closeWindow"); }
+
+  // Runs the queued tasks as the UI thread would, in order.
+  void runTasks() {
+    for (;;) {
+      Task task;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+  std::size_t queuedTasks() {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+
+  static constexpr NativeHandle kHandle = 0x1234;
+  std::map<std::string, HostFunction> functions;
+  std::vector<std::string> documentScripts;
+  std::string loadedHtml;
+  Task duringLoop;
+
+ private:
+  Journal& journal_;
+  std::mutex mutex_;
+  std::deque<Task> tasks_;
+};
+
+class FakeDesktop : public Desktop {
+ public:
+  explicit FakeDesktop(Journal& journal) : journal_(journal) {}
+
+  bool isWebView2Installed() override {
+    journal_.add("isWebView2Installed");
+    return runtimeInstalled;
+  }
+  void setBrowserBackgroundColour() override { journal_.add("setBrowserBackgroundColour"); }
+  std::string resolveDataPath() override {
+    journal_.add("resolveDataPath");
+    return dataPath;
+  }
+  void applyDarkTitleBar(NativeHandle window) override { journal_.add("applyDarkTitleBar " + std::to_string(window)); }
+  void applyDarkWindowBackground(NativeHandle window) override {
+    journal_.add("applyDarkWindowBackground " + std::to_string(window));
+  }
+  bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override {
+    journal_.add("showConfirmDialog " + std::to_string(owner) + " " + caption + " " + message);
+    return answer;
+  }
+  bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override {
+    journal_.add("showWarningConfirmDialog " + std::to_string(owner) + " " + caption + " " + message);
+    return answer;
+  }
+  void openExternalURL(const std::string& url) override { journal_.add("openExternalURL " + url); }
+
+  bool runtimeInstalled = true;
+  bool answer = true;
+  std::string dataPath = "/profile";
+
+ private:
+  Journal& journal_;
+};
+
+}  // namespace larkspan::testing

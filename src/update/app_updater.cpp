@@ -1,0 +1,111 @@
+#include "update/app_updater.h"
+
+#include <algorithm>
+#include <istream>
+#include <streambuf>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/unicode_text.h"
+#include "base/url_reference.h"
+#include "update/origin.h"
+#include "update/poll_ticker.h"
+
+namespace larkspan {
+namespace {
+
+// The response body as a stream for the JSON reader, pulled in small pieces so that
+// a body of any length costs only this buffer.
+class HttpBodyStreambuf : public std::streambuf {
+ public:
+  explicit HttpBodyStreambuf(HttpBody& body) : body_(body) {}
+
+ protected:
+  int_type underflow() override {
+    const std::size_t count = std::min(body_.read(buffer_, sizeof buffer_), sizeof buffer_);
+    if (count == 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + count);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  HttpBody& body_;
+  char buffer_[4096];
+};
+
+}  // namespace
+
+PollScheduler realPollScheduler(std::chrono::nanoseconds period) {
+  PollScheduler scheduler;
+  scheduler.period = period;
+  scheduler.unixSeconds = [] {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  scheduler.now = [] { return std::chrono::steady_clock::now(); };
+  scheduler.sleepUntil = [](std::chrono::steady_clock::time_point until) { std::this_thread::sleep_until(until); };
+  scheduler.startTask = [](Task task) {
+    // Without a thread there are no version checks, which is as silent as a check
+    // that fails; the shell itself goes on.
+    try {
+      std::thread(std::move(task)).detach();
+    } catch (const std::system_error&) {
+    }
+  };
+  return scheduler;
+}
+
+void appUpdater::startLoop() {
+  scheduler.startTask([self = shared_from_this()] {
+    runPollSchedule(self->scheduler, [&self] { self->checkOnce(); });
+  });
+}
+
+void appUpdater::checkOnce() {
+  if (!httpClient) return;
+  HttpRequest request;
+  request.url = baseOrigin + "/api/app/version?t=" + std::to_string(scheduler.unixSeconds());
+  if (!parseUrlReference(request.url)) return;
+  request.headers = {{"Accept", "application/json"}, {"Cache-Control", "no-cache"}};
+
+  // The response owns the body; leaving this function by any path destroys, and so
+  // closes, it: unread after a status other than 200 or a failed decode, after
+  // handlePayload otherwise.
+  std::optional<HttpResponse> response = httpClient->get(request);
+  if (!response || response->status != 200 || !response->body) return;
+  HttpBodyStreambuf streambuf(*response->body);
+  std::istream body(&streambuf);
+  std::optional<appVersionPayload> payload = decodeAppVersionPayload(body);
+  if (!payload) return;
+  handlePayload(std::move(*payload));
+}
+
+void appUpdater::handlePayload(appVersionPayload payload) {
+  std::lock_guard lock(mu);
+
+  std::string downloadUrl;
+  if (payload.ExeAvailable && isSameOrigin(payload.ExeURL, baseOrigin)) {
+    downloadUrl = trimUnicodeSpace(payload.ExeURL);
+  }
+  const bool belowMinimum = localVersionCode < payload.MinExeVersionCode;
+  const bool forcedAndOlder = payload.ForceUpdate && localVersionCode < payload.ExeVersionCode;
+  if (!downloadUrl.empty() && (belowMinimum || forcedAndOlder) && promptedVersion < payload.ExeVersionCode) {
+    // Raised first, so that a check that comes while the box is open offers nothing.
+    promptedVersion = payload.ExeVersionCode;
+    if (onNativeUpdateReq) onNativeUpdateReq(downloadUrl, payload.ExeVersionName, true);
+    return;
+  }
+
+  const std::string_view webBuildId = trimUnicodeSpace(payload.WebBuildID);
+  if (webBuildId.empty()) return;
+  if (initialWebBuildID.empty()) {
+    initialWebBuildID = webBuildId;
+    return;
+  }
+  if (webBuildId != initialWebBuildID) {
+    initialWebBuildID = webBuildId;
+    if (onWebOtaReload) onWebOtaReload();
+  }
+}
+
+}  // namespace larkspan

@@ -1,0 +1,50 @@
+#pragma once
+
+// The update service: polls the version endpoint and decides, per record, whether to
+// offer a newer desktop build or to reload the page for a new web build.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/task.h"
+#include "update/app_version_payload.h"
+#include "update/http_client.h"
+
+namespace larkspan {
+
+// Time and threads of the polling task, injectable so that tests run many ticks in
+// milliseconds. realPollScheduler() is what the program uses.
+struct PollScheduler {
+  std::chrono::nanoseconds period = std::chrono::seconds(300);
+  std::function<std::int64_t()> unixSeconds;                        // wall clock, for t=
+  std::function<std::chrono::steady_clock::time_point()> now;       // for the ticker
+  std::function<void(std::chrono::steady_clock::time_point)> sleepUntil;
+  std::function<void(Task)> startTask;                              // runs the loop on a thread of its own
+};
+PollScheduler realPollScheduler(std::chrono::nanoseconds period);
+
+class appUpdater : public std::enable_shared_from_this<appUpdater> {
+ public:
+  std::string baseOrigin;
+  std::int64_t localVersionCode = 1;
+  std::function<void()> onWebOtaReload;
+  std::function<void(std::string downloadUrl, std::string versionName, bool)> onNativeUpdateReq;
+  std::mutex mu;
+  std::string initialWebBuildID;   // guarded by mu
+  std::int64_t promptedVersion = 0;  // guarded by mu
+  std::unique_ptr<HttpClient> httpClient;
+  PollScheduler scheduler;
+
+  // Starts the polling task and returns at once. The task keeps the object alive.
+  void startLoop();
+  // One version check. Polling task only.
+  void checkOnce();
+  // The update decision for one decoded record. Polling task only; holds mu throughout.
+  void handlePayload(appVersionPayload payload);
+};
+
+}  // namespace larkspan

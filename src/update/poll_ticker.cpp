@@ -1,0 +1,36 @@
+#include "update/poll_ticker.h"
+
+#include <algorithm>
+
+namespace larkspan {
+
+// A period below one nanosecond would leave no grid to keep to.
+PollTicker::PollTicker(const PollScheduler& scheduler)
+    : scheduler_(scheduler),
+      period_(std::max(scheduler.period, std::chrono::nanoseconds(1))),
+      start_(scheduler.now()),
+      next_(start_ + period_) {}
+
+void PollTicker::waitForTick() {
+  auto now = scheduler_.now();
+  while (now < next_) {
+    scheduler_.sleepUntil(next_);
+    now = scheduler_.now();
+  }
+  // The tick at next_ is taken now; those between it and now found it still pending
+  // and were dropped. The next one is the first grid point after now.
+  next_ = start_ + period_ * ((now - start_) / period_ + 1);
+}
+
+void runPollSchedule(const PollScheduler& scheduler, const std::function<void()>& check,
+                     std::optional<std::uint64_t> checks) {
+  if (checks && *checks == 0) return;
+  check();
+  PollTicker ticker(scheduler);
+  for (std::uint64_t done = 1; !checks || done < *checks; ++done) {
+    ticker.waitForTick();
+    check();
+  }
+}
+
+}  // namespace larkspan

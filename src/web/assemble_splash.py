@@ -1,0 +1,96 @@
+"""Assembles the splash page into one self-contained document (python3 standard library only).
+
+python3 assemble_splash.py --sources DIR --image NAME=PNG ... --html OUT.html --cpp OUT.cpp
+
+splash.html names its style sheet, its script and its images as sibling files, so that each
+stays readable on its own. The program needs one text that loads nothing from elsewhere, so
+the style sheet goes into a <style> element, the script into an inline <script> and each
+image into a data: URI. The result is written as an .html file (for tests and benchmarks)
+and as a C++ source defining larkspan::splashPageTemplate().
+"""
+
+import argparse
+import base64
+import pathlib
+import sys
+import unicodedata
+
+import cpp_embed
+
+DOCTYPE = "<!DOCTYPE html>\n"
+PLACEHOLDER = "__TESK_ORIGIN__"
+PLACEHOLDER_COUNT = 2
+STYLE_LINK = '<link rel="stylesheet" href="splash.css">'
+SCRIPT_TAG = '<script src="splash.js"></script>'
+
+
+class AssemblyError(Exception):
+    pass
+
+
+def read_text(path):
+    text = path.read_bytes().decode("utf-8")
+    if not unicodedata.is_normalized("NFC", text):
+        raise AssemblyError("%s is not in NFC form" % path)
+    return text
+
+
+def replace_once(text, marker, replacement, what):
+    if text.count(marker) != 1:
+        raise AssemblyError("splash.html must name %s exactly once as %s" % (what, marker))
+    return text.replace(marker, replacement)
+
+
+def assemble(html, css, js, images):
+    """The page: html with the style sheet, the script and the images (name -> PNG bytes) inlined."""
+    if not html.startswith(DOCTYPE):
+        raise AssemblyError("splash.html must begin with the line " + DOCTYPE.strip())
+    # Inlined text must not close its own element early.
+    if "</style" in css.lower():
+        raise AssemblyError("splash.css must not contain </style")
+    if "</script" in js.lower() or "<!--" in js:
+        raise AssemblyError("splash.js must not contain </script or <!--")
+    page = replace_once(html, STYLE_LINK, "<style>\n" + css + "</style>", "its style sheet")
+    page = replace_once(page, SCRIPT_TAG, "<script>\n" + js + "</script>", "its script")
+    for name, png in images.items():
+        uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
+        page = replace_once(page, 'src="%s"' % name, 'src="%s"' % uri, "the image " + name)
+    note = "<!-- %s -->\n" % (cpp_embed.GENERATED_NOTE % "assemble_splash.py")
+    page = DOCTYPE + note + page[len(DOCTYPE):]
+    if page.count(PLACEHOLDER) != PLACEHOLDER_COUNT:
+        raise AssemblyError("the page must hold %s exactly %d times, not %d"
+                            % (PLACEHOLDER, PLACEHOLDER_COUNT, page.count(PLACEHOLDER)))
+    return page
+
+
+def parse_image(spec):
+    name, sep, path = spec.partition("=")
+    if not sep or not name or not path:
+        raise argparse.ArgumentTypeError("expected NAME=PATH, got %r" % spec)
+    return name, pathlib.Path(path)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="assemble the splash page")
+    parser.add_argument("--sources", required=True, type=pathlib.Path,
+                        help="folder with splash.html, splash.css and splash.js")
+    parser.add_argument("--image", action="append", default=[], type=parse_image,
+                        help="NAME=PATH: inline PATH where splash.html says src=\"NAME\"")
+    parser.add_argument("--html", required=True, type=pathlib.Path)
+    parser.add_argument("--cpp", required=True, type=pathlib.Path)
+    args = parser.parse_args(argv)
+    try:
+        page = assemble(read_text(args.sources / "splash.html"),
+                        read_text(args.sources / "splash.css"),
+                        read_text(args.sources / "splash.js"),
+                        {name: path.read_bytes() for name, path in args.image})
+    except (AssemblyError, OSError, UnicodeDecodeError) as error:
+        sys.exit("assemble_splash.py: %s" % error)
+    data = page.encode("utf-8")
+    args.html.write_bytes(data)
+    args.cpp.write_bytes(cpp_embed.cpp_source(data, "web/splash_page.h", "splashPageTemplate",
+                                              "assemble_splash.py").encode("utf-8"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

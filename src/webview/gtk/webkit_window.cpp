@@ -1,0 +1,196 @@
+// The window shell on GTK 3 and WebKitGTK 4.1.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/ui_task_queue.h"
+#include "web/window_icon.h"
+#include "webview/page_bridge.h"
+#include "webview/webview_window.h"
+
+namespace larkspan {
+namespace {
+
+constexpr char kChannel[] = "lkBridge";
+
+class WebKitWindow final : public WebViewWindow {
+ public:
+  explicit WebKitWindow(const WindowOptions& options)
+      : queue_([this] { wake(); }) {
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", options.userDataFolder.c_str(), "base-cache-directory",
+        (options.userDataFolder + "/cache").c_str(), nullptr);
+    // Cookies (the user's login) are kept on disk, in the profile folder.
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                 (options.userDataFolder + "/cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    content_ = webkit_user_content_manager_new();
+    g_signal_connect(content_, (std::string("script-message-received::") + kChannel).c_str(),
+                     G_CALLBACK(onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler(content_, kChannel);
+
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, options.developerMode);
+    if (!options.developerMode) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+    const GdkRGBA background = {0x0B / 255.0, 0x0E / 255.0, 0x11 / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &background);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, options.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<gint>(options.width), static_cast<gint>(options.height));
+    gtk_window_set_resizable(window_, TRUE);
+    if (options.centre) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    setIcon();
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+    if (options.autoFocus) g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+  }
+
+  NativeHandle nativeHandle() override { return reinterpret_cast<NativeHandle>(window_); }
+
+  void setSize(int width, int height, SizeHint hint) override {
+    if (!window_) return;
+    GdkGeometry geometry{};
+    switch (hint) {
+      case SizeHint::none:
+        gtk_window_resize(window_, width, height);
+        return;
+      case SizeHint::minimum:
+        geometry.min_width = width, geometry.min_height = height;
+        gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+        return;
+      case SizeHint::maximum:
+        geometry.max_width = width, geometry.max_height = height;
+        gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MAX_SIZE);
+        return;
+      case SizeHint::fixed:
+        gtk_window_set_resizable(window_, FALSE);
+        gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
+        return;
+    }
+  }
+
+  std::string bindFunction(const std::string& name, HostFunction function) override {
+    std::string error = bridge_.bind(name, std::move(function));
+    if (!error.empty()) return error;
+    // Only the top frame talks to the host, as on Windows, where frames have no channel.
+    addScript(buildBindingScript(name, "function (m) { window.webkit.messageHandlers.lkBridge.postMessage(m); }"),
+              WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    return {};
+  }
+
+  void addDocumentScript(const std::string& script) override {
+    addScript(script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  }
+
+  void loadHtml(const std::string& html) override {
+    if (view_) webkit_web_view_load_html(view_, html.c_str(), nullptr);
+  }
+
+  void navigate(const std::string& url) override {
+    if (view_) webkit_web_view_load_uri(view_, url.c_str());
+  }
+
+  void executeScript(const std::string& script) override {
+    if (view_) {
+      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+
+  void postToUiThread(Task task) override { queue_.post(std::move(task)); }
+
+  void runMessageLoop() override {
+    if (window_) gtk_main();
+  }
+
+  void closeWindow() override {
+    if (window_) gtk_window_close(window_);
+  }
+
+ private:
+  void addScript(const std::string& source, WebKitUserContentInjectedFrames frames) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+
+  // Any thread. One idle source per post; a source that runs while a task is inside a
+  // modal box finds the queue busy and the outer drain takes its task.
+  void wake() {
+    g_idle_add_full(G_PRIORITY_DEFAULT, onWake, this, nullptr);
+  }
+
+  void setIcon() {
+    const std::string_view png = windowIconPng();
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_, icon);
+    }
+    g_object_unref(loader);
+  }
+
+  static gboolean onWake(gpointer self) {
+    static_cast<WebKitWindow*>(self)->queue_.runPending();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const std::string message(text);
+    g_free(text);
+    self->bridge_.handleMessage(
+        message, [self](Task task) { self->postToUiThread(std::move(task)); },
+        [self](std::string script) { self->executeScript(script); });
+  }
+
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;  // no browser context menu
+  }
+
+  static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    if (self->view_) gtk_widget_grab_focus(GTK_WIDGET(self->view_));
+    return FALSE;
+  }
+
+  static void onDestroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    gtk_main_quit();
+  }
+
+  UiTaskQueue queue_;
+  PageBridge bridge_;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWindow* window_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options) {
+  // GTK must be up before the window: the entry point initialises it.
+  if (!gdk_display_get_default()) return nullptr;
+  return std::make_shared<WebKitWindow>(options);
+}
+
+}  // namespace larkspan

@@ -1,0 +1,106 @@
+#include "webview/page_bridge.h"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+namespace larkspan {
+namespace {
+
+using json = nlohmann::json;
+
+// Settles one pending call in the page. The error text arrives as a plain string.
+std::string settleScript(std::int64_t id, bool resolved, const std::string& error) {
+  const std::string value = resolved ? "null" : json(error).dump(-1, ' ', false, json::error_handler_t::replace);
+  return "window.__lkBridge && window.__lkBridge.settle(" + std::to_string(id) + ", " +
+         (resolved ? "true" : "false") + ", " + value + ");";
+}
+
+// A text parameter takes a JSON string, or null for an empty text; anything else gives
+// the decoder's own complaint.
+bool decodeText(const json& argument, std::string& text, std::string& error) {
+  if (argument.is_null()) {
+    text.clear();
+    return true;
+  }
+  try {
+    text = argument.get<std::string>();
+    return true;
+  } catch (const json::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string buildBindingScript(std::string_view name, std::string_view postExpression) {
+  const std::string quotedName = json(std::string(name)).dump(-1, ' ', true, json::error_handler_t::replace);
+  std::string script = R"JS((function () {
+  var bridge = window.__lkBridge;
+  if (!bridge) {
+    bridge = { next: 1, pending: {}, post: )JS";
+  script += postExpression;
+  script += R"JS( };
+    bridge.settle = function (id, resolved, value) {
+      var call = bridge.pending[id];
+      if (!call) return;
+      delete bridge.pending[id];
+      (resolved ? call.resolve : call.reject)(value);
+    };
+    Object.defineProperty(window, "__lkBridge", { value: bridge });
+  }
+  var name = )JS";
+  script += quotedName;
+  script += R"JS(;
+  window[name] = function () {
+    var args = Array.prototype.slice.call(arguments);
+    return new Promise(function (resolve, reject) {
+      var id = bridge.next++;
+      bridge.pending[id] = { resolve: resolve, reject: reject };
+      bridge.post(JSON.stringify({ id: id, name: name, args: args }));
+    });
+  };
+})();
+)JS";
+  return script;
+}
+
+std::string PageBridge::bind(const std::string& name, HostFunction function) {
+  if (name.empty() || !function.run) return "a bound function needs a name and a host function";
+  if (!functions_.emplace(name, std::move(function)).second) return "\"" + name + "\" is already bound";
+  return {};
+}
+
+void PageBridge::handleMessage(std::string_view message, const std::function<void(Task)>& post,
+                               const std::function<void(std::string)>& executeScript) const {
+  const json call = json::parse(message, nullptr, false);
+  if (!call.is_object()) return;
+  const auto id = call.find("id");
+  const auto name = call.find("name");
+  const auto args = call.find("args");
+  if (id == call.end() || !id->is_number_integer() || name == call.end() || !name->is_string() ||
+      args == call.end() || !args->is_array()) {
+    return;
+  }
+  const std::int64_t callId = id->get<std::int64_t>();
+  const auto settle = [&](bool resolved, std::string error) {
+    post([executeScript, script = settleScript(callId, resolved, error)] { executeScript(script); });
+  };
+
+  const auto function = functions_.find(name->get_ref<const std::string&>());
+  if (function == functions_.end()) return settle(false, "function not bound");
+  const HostFunction& host = function->second;
+  if (args->size() != host.textParameters) return settle(false, "function arguments mismatch");
+
+  std::vector<std::string> texts(args->size());
+  for (std::size_t i = 0; i < args->size(); ++i) {
+    std::string error;
+    if (!decodeText((*args)[i], texts[i], error)) return settle(false, error);
+  }
+  host.run(texts);
+  // Queued after the function returned: after every task it queued itself.
+  settle(true, {});
+}
+
+}  // namespace larkspan

@@ -1,0 +1,40 @@
+#pragma once
+
+// The page bridge's calling contract, shared by both window shells. A bound global
+// posts {"id": n, "name": "...", "args": [...]} as a JSON text through the shell's
+// page-to-host channel and returns a promise; the host runs the function on the UI
+// thread and settles the promise with a script, queued after every task that the
+// function queued itself.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/task.h"
+#include "webview/webview_window.h"
+
+namespace larkspan {
+
+// A document script that defines the global `name`. `postExpression` is the shell's
+// channel: a JavaScript expression that evaluates to a function taking one text.
+std::string buildBindingScript(std::string_view name, std::string_view postExpression);
+
+// The bindings of one window. UI thread only.
+class PageBridge {
+ public:
+  // Returns an error report, empty when bound; a name is bound once.
+  std::string bind(const std::string& name, HostFunction function);
+
+  // Handles one message from the channel. A message that is not a call of a bound
+  // function is dropped: only the shell's own stubs speak on the channel.
+  // `post` queues a task for the UI thread; `executeScript` runs a script in the
+  // current document.
+  void handleMessage(std::string_view message, const std::function<void(Task)>& post,
+                     const std::function<void(std::string)>& executeScript) const;
+
+ private:
+  std::map<std::string, HostFunction, std::less<>> functions_;
+};
+
+}  // namespace larkspan

@@ -1,0 +1,71 @@
+#pragma once
+
+// The one embedded-browser window, as the launch sequence and its tasks drive it.
+// Two shells implement it: WebView2 on Windows, WebKitGTK on Linux. Every operation
+// except postToUiThread is called on the UI thread: the thread that created it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/task.h"
+
+namespace larkspan {
+
+// The top-level window's handle: an HWND on Windows, a GtkWindow* on Linux.
+using NativeHandle = std::uintptr_t;
+
+enum class SizeHint { none, minimum, fixed, maximum };
+
+struct WindowOptions {
+  NativeHandle parentWindow = 0;  // 0: a top-level window
+  bool developerMode = false;     // off: no browser context menus, no developer tools
+  std::string userDataFolder;
+  bool autoFocus = true;          // focus goes into the browser whenever the window is activated
+  std::string title;
+  unsigned width = 0;             // outer size at creation, physical pixels
+  unsigned height = 0;
+  int icon = 0;                   // resource id of the window's icon
+  bool centre = false;            // centred on the primary screen at creation
+};
+
+// A host function that pages call as a global. All its parameters are texts: a page
+// passes a JSON string, or null for an empty text.
+struct HostFunction {
+  std::size_t textParameters = 0;
+  std::function<void(const std::vector<std::string>& arguments)> run;
+};
+
+class WebViewWindow {
+ public:
+  virtual ~WebViewWindow() = default;
+
+  virtual NativeHandle nativeHandle() = 0;
+  // none: client area becomes width x height, position kept; minimum: smallest outer
+  // size the user can drag to, nothing resized now.
+  virtual void setSize(int width, int height, SizeHint hint) = 0;
+  // Every document created afterwards has `name` as a global function; returns an
+  // error report, empty when the function was bound.
+  virtual std::string bindFunction(const std::string& name, HostFunction function) = 0;
+  // Runs in every later document at its creation, before the document's own scripts.
+  virtual void addDocumentScript(const std::string& script) = 0;
+  virtual void loadHtml(const std::string& html) = 0;
+  virtual void navigate(const std::string& url) = 0;
+  // Runs in the current document; nobody waits for it or reads a result.
+  virtual void executeScript(const std::string& script) = 0;
+  // Any thread; returns at once. Tasks run on the UI thread in posting order.
+  virtual void postToUiThread(Task task) = 0;
+  // Dispatches messages and runs queued tasks until the window has been destroyed.
+  virtual void runMessageLoop() = 0;
+  // Asks the window to close; no effect once it is gone.
+  virtual void closeWindow() = 0;
+};
+
+// Each shell provides this. Returns only when the window is shown and its browser can
+// take bindings, scripts and documents; none when the browser cannot be started.
+std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options);
+
+}  // namespace larkspan

@@ -1,0 +1,89 @@
+"""The page bridge as a page of the web application sees it: teskOpenExternal's
+calling contract, which links reach the desktop's default URL handler (and in
+which form), and teskSplashComplete after the hand-off."""
+
+import time
+import unittest
+
+import harness
+
+MISMATCH = "function arguments mismatch"
+
+# (arguments, outcome, value): value None means the promise resolved with null;
+# the text means exactly that rejection; "decoder" any non-empty decoder text.
+CALLS = [
+    ([], "rejected", MISMATCH),
+    (["https://example.com/a", "https://example.com/b"], "rejected", MISMATCH),
+    ([42], "rejected", "decoder"),
+    ([True], "rejected", "decoder"),
+    ([["https://example.com/list"]], "rejected", "decoder"),
+    ([{"url": "https://example.com/object"}], "rejected", "decoder"),
+    ([None], "resolved", None),
+    ([""], "resolved", None),
+    (["  \t\n "], "resolved", None),
+    (["  https://example.com/x  \n"], "resolved", None),
+    (["javascript:alert(1)"], "resolved", None),
+    (["file:///etc/passwd"], "resolved", None),
+    (["mailto:someone@example.com"], "resolved", None),
+    (["/signals"], "resolved", None),
+    (["https://"], "resolved", None),
+    (["HTTP://Example.com/Upper?Q=1"], "resolved", None),
+    (["https://example.com/a b\"<>\\^`{|}"], "resolved", None),
+    # A C string would end at the NUL and open a different link.
+    (["https://example.com/a\u0000b"], "resolved", None),
+    ({"fn": "teskSplashComplete", "args": ["x"]}, "rejected", MISMATCH),
+    ({"fn": "teskSplashComplete", "args": []}, "resolved", None),
+]
+
+# What the default URL handler must receive, and nothing else: the trimmed links,
+# letter case kept, with the characters that can break out of a command line or
+# are not allowed in a URL percent-encoded.
+EXPECTED_OPENED = [
+    "https://example.com/x",
+    "HTTP://Example.com/Upper?Q=1",
+    "https://example.com/a%20b%22%3C%3E%5C%5E%60%7B%7C%7D",
+]
+
+
+class PageBridge(harness.ShellTestCase):
+
+    def test_open_external_contract_and_links(self):
+        self.standin.post("/__control/bridge", {"calls": [call for call, _, _ in CALLS]})
+        shell = self.launch("bridge", reduced_motion=True)
+        self.wait_handed_off()
+        self.standin.wait_record(lambda r: r.get("type") == "bridge-done", 20, "the page's bridge calls")
+        results = sorted(self.standin.records_of("bridge"), key=lambda r: r["index"])
+        self.assertEqual(len(results), len(CALLS))
+
+        for (call, outcome, value), result in zip(CALLS, results):
+            with self.subTest(call=call):
+                self.assertEqual(result["outcome"], outcome, "value: %r" % (result["value"],))
+                if value is None:
+                    self.assertIsNone(result["value"])
+                elif value == "decoder":
+                    self.assertEqual(result["valueType"], "string", "a rejection is a plain string")
+                    self.assertTrue(result["value"])
+                    self.assertNotEqual(result["value"], MISMATCH)
+                else:
+                    self.assertEqual(result["valueType"], "string", "a rejection is a plain string")
+                    self.assertEqual(result["value"], value)
+
+        with self.subTest("default URL handler"):
+            # The handler runs as its own process: wait for the expected ones, then a
+            # little longer, so that a late extra launch is seen too.
+            harness.wait_until(lambda: len(shell.sandbox.opened()) >= len(EXPECTED_OPENED), 10,
+                               "the default URL handler to run %d times" % len(EXPECTED_OPENED))
+            time.sleep(1.0)
+            self.assertEqual(sorted(shell.sandbox.opened()), sorted(EXPECTED_OPENED))
+
+        with self.subTest("the page stays where it is; teskSplashComplete after the hand-off does nothing"):
+            health = self.standin.requests("/api/health")[0]
+            time.sleep(max(0.0, health["time"] + 4.8 - self.standin.clock()))
+            pages = [(e["path"], e["query"]) for e in self.standin.page_requests()]
+            self.assertEqual(pages, [("/", harness.ENTRY_QUERY)], "no link was opened inside the window")
+
+        self.close_and_check(shell)
+
+
+if __name__ == "__main__":
+    unittest.main()

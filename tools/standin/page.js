@@ -1,0 +1,180 @@
+// Reports to the stand-in server what the desktop shell gave this page, every
+// key press as the page's own (bubbling) listener sees it, and the outcome of
+// each page-bridge call. Records are sent as beacons so that a record made
+// just before a navigation still arrives.
+(function () {
+  "use strict";
+  const loadId = Math.random().toString(36).slice(2, 10);
+  let seq = 0;
+
+  function send(record) {
+    record.page = STANDIN_PAGE;
+    record.href = location.href;
+    record.loadId = loadId;
+    record.seq = seq++;
+    const text = JSON.stringify(record);
+    if (!(navigator.sendBeacon && navigator.sendBeacon("/__record", text))) {
+      fetch("/__record", { method: "POST", body: text, keepalive: true }).catch(function () {});
+    }
+  }
+
+  function jsonable(value) {
+    if (value === undefined) return null;
+    if (value instanceof Error) return { error: String(value) };
+    return value;
+  }
+
+  function shellFacts() {
+    const root = document.documentElement;
+    const flag = window.__TESK_NATIVE_SPLASH_PLAYED__;
+    const styles = document.querySelectorAll("#tesk-win-no-zoom-style");
+    return {
+      type: "page",
+      splashFlag: jsonable(flag),
+      splashFlagType: typeof flag,
+      desktopInit: jsonable(window.__lkDesktopInit),
+      bridge: {
+        teskOpenExternal: typeof window.teskOpenExternal,
+        teskSplashComplete: typeof window.teskSplashComplete,
+      },
+      noZoomStyles: styles.length,
+      noZoomStyleText: styles.length ? styles[0].textContent : null,
+      noZoomStyleParent: styles.length ? styles[0].parentNode.nodeName.toLowerCase() : null,
+      rootBackground: getComputedStyle(root).backgroundColor,
+      rootInlineBackground: root.style.backgroundColor,
+      rootTouchAction: root.style.touchAction,
+      historyLength: history.length,
+      reducedMotion: matchMedia("(prefers-reduced-motion: reduce)").matches,
+      viewport: [innerWidth, innerHeight],
+    };
+  }
+
+  function showFacts(facts) {
+    const set = function (id, text) { document.getElementById(id).textContent = text; };
+    set("fact-splash", String(window.__TESK_NATIVE_SPLASH_PLAYED__));
+    set("fact-open", facts.bridge.teskOpenExternal);
+    set("fact-complete", facts.bridge.teskSplashComplete);
+    set("fact-nozoom", String(facts.noZoomStyles));
+    set("fact-bg", facts.rootBackground);
+  }
+
+  document.addEventListener("keydown", function (e) {
+    send({
+      type: "key", key: e.key, code: e.code,
+      ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey, meta: e.metaKey,
+      defaultPrevented: e.defaultPrevented,
+    });
+    const log = document.getElementById("key-log");
+    const item = document.createElement("li");
+    item.textContent = (e.ctrlKey ? "Ctrl+" : "") + (e.altKey ? "Alt+" : "") + (e.shiftKey ? "Shift+" : "") + e.key +
+      (e.defaultPrevented ? " (handled)" : "");
+    log.insertBefore(item, log.firstChild);
+  });
+
+  // Links to other sites go to the desktop's browser through the bridge; the
+  // raw attribute text is handed over so the shell sees what the page wrote.
+  document.addEventListener("click", function (e) {
+    send({ type: "click", x: e.clientX, y: e.clientY, button: e.button });
+    const link = e.target.closest && e.target.closest("a.external");
+    if (!link) return;
+    e.preventDefault();
+    const url = link.getAttribute("href");
+    if (typeof window.teskOpenExternal !== "function") {
+      send({ type: "open-link", url: url, outcome: "no-bridge" });
+      return;
+    }
+    window.teskOpenExternal(url).then(
+      function (v) { send({ type: "open-link", url: url, outcome: "resolved", value: jsonable(v) }); },
+      function (v) { send({ type: "open-link", url: url, outcome: "rejected", value: jsonable(v) }); });
+  });
+
+  function settle(promise, ms) {
+    return new Promise(function (resolve) {
+      const timer = setTimeout(function () { resolve({ outcome: "timeout", value: null }); }, ms);
+      promise.then(
+        function (v) { clearTimeout(timer); resolve({ outcome: "resolved", value: v }); },
+        function (v) { clearTimeout(timer); resolve({ outcome: "rejected", value: v }); });
+    });
+  }
+
+  async function runBridgeCalls(calls) {
+    const rows = document.getElementById("bridge-rows");
+    for (let i = 0; i < calls.length; i++) {
+      const fn = Array.isArray(calls[i]) ? "teskOpenExternal" : calls[i].fn;
+      const args = Array.isArray(calls[i]) ? calls[i] : calls[i].args;
+      let result;
+      try {
+        const p = window[fn].apply(window, args);
+        result = (p && typeof p.then === "function")
+          ? await settle(p, 5000)
+          : { outcome: "not-a-promise", value: p };
+      } catch (err) {
+        result = { outcome: "threw", value: String(err) };
+      }
+      send({
+        type: "bridge", index: i, fn: fn, args: args, outcome: result.outcome,
+        value: jsonable(result.value), valueType: typeof result.value,
+      });
+      if (rows) {
+        const tr = document.createElement("tr");
+        [fn + JSON.stringify(args), result.outcome, JSON.stringify(jsonable(result.value))].forEach(function (text) {
+          const td = document.createElement("td");
+          td.textContent = text;
+          tr.appendChild(td);
+        });
+        rows.appendChild(tr);
+      }
+    }
+    send({ type: "bridge-done", count: calls.length });
+  }
+
+  // Deterministic price series, so screenshots are the same from run to run.
+  function drawCharts() {
+    document.querySelectorAll("svg.chart").forEach(function (svg, n) {
+      let seed = 7 + n * 13;
+      const rand = function () { seed = (seed * 16807) % 2147483647; return seed / 2147483647; };
+      const w = 1000, h = 300, count = 96;
+      let price = 150, lo = Infinity, hi = -Infinity;
+      const bars = [];
+      for (let i = 0; i < count; i++) {
+        const open = price;
+        price = Math.max(20, price + (rand() - 0.48) * 6);
+        const high = Math.max(open, price) + rand() * 3, low = Math.min(open, price) - rand() * 3;
+        bars.push([open, high, low, price]);
+        lo = Math.min(lo, low); hi = Math.max(hi, high);
+      }
+      const y = function (v) { return h - 12 - (v - lo) / (hi - lo) * (h - 24); };
+      const step = w / count;
+      let out = "";
+      for (let g = 1; g < 5; g++) out += '<line x1="0" x2="' + w + '" y1="' + (h * g / 5) + '" y2="' + (h * g / 5) + '" stroke="#1a2028"/>';
+      bars.forEach(function (b, i) {
+        const x = i * step + step / 2, rising = b[3] >= b[0], colour = rising ? "#2ebd85" : "#f6465d";
+        out += '<line x1="' + x + '" x2="' + x + '" y1="' + y(b[1]) + '" y2="' + y(b[2]) + '" stroke="' + colour + '"/>';
+        const top = y(Math.max(b[0], b[3])), bottom = y(Math.min(b[0], b[3]));
+        out += '<rect x="' + (x - step * 0.35) + '" width="' + (step * 0.7) + '" y="' + top + '" height="' + Math.max(1, bottom - top) + '" fill="' + colour + '"/>';
+      });
+      svg.setAttribute("viewBox", "0 0 " + w + " " + h);
+      svg.setAttribute("preserveAspectRatio", "none");
+      svg.innerHTML = out;
+    });
+  }
+
+  document.querySelectorAll(".tabs a").forEach(function (a) {
+    if (a.dataset.tab === STANDIN_PAGE) a.classList.add("active");
+  });
+  drawCharts();
+
+  // The desktop init script defers part of its work to DOMContentLoaded, so
+  // the page reads what the shell gave it from its load event on.
+  window.addEventListener("load", function () {
+    const facts = shellFacts();
+    showFacts(facts);
+    send(facts);
+    if (STANDIN_BRIDGE_CALLS.length) runBridgeCalls(STANDIN_BRIDGE_CALLS);
+  });
+  // A step back or forward may restore the document from the back/forward
+  // cache without a request or a load event; this record shows it.
+  window.addEventListener("pageshow", function (e) {
+    send({ type: "show", persisted: e.persisted });
+  });
+})();
