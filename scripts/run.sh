@@ -11,13 +11,13 @@ cmake --build --preset linux --target larkspan
 
 bin=build/linux/src/main/entry/larkspan
 port=47615
-python3 tools/standin/server.py --port "$port" --log build/linux/standin-requests.log &
-standin=$!
-trap 'kill "$standin" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2).close()" 2>/dev/null && break
-  sleep 0.1
-done
+listening() { python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2).close()" 2>/dev/null; }
+if ! listening; then
+  python3 tools/standin/server.py --port "$port" &
+  standin=$!
+  trap 'kill "$standin" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do listening && break; sleep 0.1; done
+fi
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   "$bin"

@@ -19,34 +19,6 @@ bool isAllDigits(std::string_view text) {
   return true;
 }
 
-// Decodes one UTF-8 sequence at the front of `text` (shortest form, no surrogates).
-// Returns its length, or 0 when the bytes there are not valid UTF-8.
-std::size_t decodeUtf8(std::string_view text, char32_t& out) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(0);
-  std::size_t length = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    out = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, out = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, out = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, out = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    out = (out << 6) | (byte(i) & 0x3F);
-  }
-  if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
-  return length;
-}
-
 // C0 controls and DEL as bytes, and the C1 controls where they are written as UTF-8.
 bool hasControlCharacter(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -129,7 +101,7 @@ bool isRegName(std::string_view host) {
     const char c = host[i];
     if (static_cast<std::uint8_t>(c) >= 0x80) {
       char32_t codePoint = 0;
-      const std::size_t length = decodeUtf8(host.substr(i), codePoint);
+      const std::size_t length = decodeUtf8At(host, i, codePoint);
       if (length == 0 || isUnicodeWhiteSpace(codePoint)) return false;
       i += length;
     } else if (c == '%') {

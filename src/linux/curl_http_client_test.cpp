@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -44,7 +46,7 @@ struct LoggedRequest {
     std::vector<std::string> found;
     for (const auto& [n, v] : headers) {
       if (std::equal(n.begin(), n.end(), name.begin(), name.end(),
-                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+                     [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); })) {
         found.push_back(v);
       }
     }

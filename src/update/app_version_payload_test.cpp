@@ -191,17 +191,19 @@ TEST(DecodeAppVersionPayload, DoesNotReadPastTheValue) {
 
 TEST(DecodeAppVersionPayload, LongLeadingWhiteSpaceIsSkippedAndAnEndlessValueFails) {
   {
-    // 64 MB of white space, then the record: skipped, and neither kept nor counted
+    // 32 MB of white space, then the record: skipped, and neither kept nor counted
     // towards the size limit of a value.
+    std::string whiteSpace;
+    for (int i = 0; i < 4096; ++i) whiteSpace += " \r\n\t";
     const long before = residentKib("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak, where allowed
-    PatternStreambuf source("", " \r\n\t", std::size_t{64} << 20, R"({"webBuildId":"w1"})");
+    PatternStreambuf source("", whiteSpace, std::size_t{32} << 20, R"({"webBuildId":"w1"})");
     std::istream body(&source);
     const auto decoded = decodeAppVersionPayload(body);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->WebBuildID, "w1");
     if (before > 0) {
-      EXPECT_LT(residentKib("VmHWM:") - before, 16 * 1024) << "peak growth in KiB";
+      EXPECT_LT(residentKib("VmHWM:") - before, 8 * 1024) << "peak growth in KiB";
     }
   }
   {
