@@ -21,6 +21,7 @@ TEST(HandOff, QueuesTheNavigationOnceAndNeverNavigatesItself) {
   handOff.run();
   EXPECT_EQ(journal.entries(), std::vector<std::string>{"postToUiThread"});
   window->runTasks();
+  window->dropReferences();
   handOff.run();
   EXPECT_EQ(journal.entries(), (std::vector<std::string>{
                                    "postToUiThread", "navigate https://app.example/?source=windows-exe&wv=1&splash=native"}));
@@ -44,6 +45,7 @@ TEST(HandOff, ConcurrentCallersQueueExactlyOneNavigation) {
     }
     for (auto& t : callers) t.join();
     ASSERT_EQ(window->queuedTasks(), 1u) << "round " << round;
+    window->dropReferences();
   }
 }
 

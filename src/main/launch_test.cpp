@@ -88,6 +88,12 @@ struct Launch {
     return run(services);
   }
   int run(LaunchServices& services) { return runLaunchSequence(settings, services); }
+
+  ~Launch() {
+    pollingTask = nullptr;
+    fallback = nullptr;
+    window->dropReferences();
+  }
 };
 
 TEST(LaunchSequence, RunsItsStepsInOrder) {

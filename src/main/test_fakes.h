@@ -87,6 +87,15 @@ class FakeWindow : public WebViewWindow {
       task();
     }
   }
+  // The shell's objects hold the window and the window holds their functions and
+  // tasks, on purpose: nothing is released before the process ends. A test breaks
+  // the cycle when it is done.
+  void dropReferences() {
+    functions.clear();
+    duringLoop = nullptr;
+    std::lock_guard lock(mutex_);
+    tasks_.clear();
+  }
   std::size_t queuedTasks() {
     std::lock_guard lock(mutex_);
     return tasks_.size();
