@@ -20,6 +20,18 @@ bool askYesNo(NativeHandle owner, const std::string& caption, const std::string&
   GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
                                              GTK_BUTTONS_YES_NO, "%s", text);
   g_free(text);
+  // GTK 3 no longer draws the icon of a message type itself: put it beside the text.
+  GtkWidget* icon = gtk_image_new_from_icon_name(type == GTK_MESSAGE_WARNING ? "dialog-warning" : "dialog-information",
+                                                 GTK_ICON_SIZE_DIALOG);
+  GtkWidget* textColumn = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  if (GtkWidget* row = gtk_widget_get_parent(textColumn); row && GTK_IS_BOX(row)) {
+    gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(row), icon, 0);
+    gtk_widget_set_valign(icon, GTK_ALIGN_START);
+    gtk_widget_show(icon);
+  } else {
+    gtk_widget_destroy(icon);
+  }
   if (caption.find('\0') == std::string::npos) {
     gchar* title = g_utf8_make_valid(caption.c_str(), -1);
     gtk_window_set_title(GTK_WINDOW(dialog), title);

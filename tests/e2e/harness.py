@@ -25,7 +25,6 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -68,7 +67,7 @@ STANDIN_PORT = _standin_port()
 def skip_without_display():
     if not os.environ.get("DISPLAY"):
         raise unittest.SkipTest("no X display (run through scripts/xvfb-session.sh)")
-    for tool in ("xdotool", "wmctrl", "xwininfo", "import", "convert"):
+    for tool in ("xdotool", "wmctrl", "xwininfo", "import", "convert", "dbus-daemon"):
         if shutil.which(tool) is None:
             raise unittest.SkipTest("%s is not installed (scripts/install-deps.sh)" % tool)
 
@@ -234,6 +233,7 @@ class Sandbox:
         os.makedirs(self.runtime_dir, mode=0o700)
         self.opened_file = os.path.join(self.root, "opened.jsonl")
         self._install_recorder()
+        self._start_bus()
         if reduced_motion:
             gtk = os.path.join(self.config_home, "gtk-3.0")
             os.makedirs(gtk)
@@ -255,6 +255,14 @@ class Sandbox:
                     "x-scheme-handler/http=larkspan-test-recorder.desktop\n"
                     "x-scheme-handler/https=larkspan-test-recorder.desktop\n")
 
+    def _start_bus(self):
+        # A session bus of the sandbox's own: without one, GLib autolaunches a bus (and
+        # the accessibility bus behind it) that outlives the test.
+        self.bus_address = "unix:path=" + os.path.join(self.runtime_dir, "bus")
+        started = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-pid", "--address=" + self.bus_address],
+                                 capture_output=True, text=True, timeout=10, check=True)
+        self.bus_pid = int(started.stdout.split()[0])
+
     def env(self):
         keep = ("PATH", "DISPLAY", "XAUTHORITY", "LANG", "LC_ALL", "TZ")
         # The engine's and the GL driver's own switches pass through, for runs that need them.
@@ -265,6 +273,7 @@ class Sandbox:
             "XDG_CONFIG_HOME": self.config_home,
             "XDG_CACHE_HOME": self.cache_home,
             "XDG_RUNTIME_DIR": self.runtime_dir,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "NO_AT_BRIDGE": "1",
         })
         env.setdefault("LANG", "C.UTF-8")
@@ -278,6 +287,10 @@ class Sandbox:
             return [arg for line in f for arg in json.loads(line)]
 
     def remove(self):
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -306,9 +319,10 @@ class Shell:
         return self.process is not None and self.process.poll() is None
 
     def windows(self):
-        """(wid, width, height) of each visible window titled exactly Larkspan, largest first."""
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE],
-                                capture_output=True, text=True, timeout=10)
+        """(wid, width, height) of each visible window of this process titled exactly Larkspan,
+        largest first (GTK makes small helper windows too)."""
+        result = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                                 "--name", "^%s$" % WINDOW_TITLE], capture_output=True, text=True, timeout=10)
         found = []
         for line in result.stdout.split():
             info = subprocess.run(["xwininfo", "-id", line], capture_output=True, text=True, timeout=10).stdout

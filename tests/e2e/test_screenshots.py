@@ -31,26 +31,26 @@ GOLD_SHARE = 0.0005
 
 class Screenshots(harness.ShellTestCase):
 
-    def splash_picture(self, shell, health):
-        """Pictures the splash page from about one second in until its emblems show, but
-        not past 1.9 s (the page hands off at 2.22 s). Under a virtual display the
-        engine's first composited frames can come late, so one fixed moment may catch
-        only the background."""
-        time.sleep(max(0.0, health["time"] + 0.9 - self.standin.clock()))
-        for _ in range(6):
-            path = shell.screenshot("splash.png")
-            pixels = harness.read_ppm(path)
-            if harness.colour_share(pixels[2], gold) > GOLD_SHARE or self.standin.clock() > health["time"] + 1.7:
-                break
-            time.sleep(0.15)
-        self.assertEqual(self.standin.entry_requests(), [], "the splash picture was taken after the hand-off")
+    def picture(self, shell, name, done, until):
+        """Takes pictures until done(pixels) or the stand-in's clock passes until; returns the
+        last one. Under a virtual display the engine's first composited frame comes about
+        a second after the page's script has started, so one fixed moment may catch only
+        the window's background."""
+        for _ in range(40):
+            pixels = harness.read_ppm(shell.screenshot(name))
+            if done(pixels[2]) or self.standin.clock() > until:
+                return pixels
+            time.sleep(0.1)
         return pixels
 
     def test_splash_and_application_pictures(self):
         shell = self.launch("screenshots")
         health = self.wait_health()
-        width, height, pixels = self.splash_picture(shell, health)
-
+        time.sleep(max(0.0, health["time"] + 0.9 - self.standin.clock()))
+        # Up to 2 s in: the page hands off at 2.22 s.
+        width, height, pixels = self.picture(
+            shell, "splash.png", lambda p: harness.colour_share(p, gold) > GOLD_SHARE, health["time"] + 2.0)
+        self.assertEqual(self.standin.entry_requests(), [], "the splash picture was taken after the hand-off")
         self.assertEqual((width, height), (1440, 900))
         with self.subTest("splash: the shell's background"):
             self.assertGreater(harness.colour_share(pixels, near(harness.SHELL_BACKGROUND, 3)), 0.80)
@@ -60,11 +60,11 @@ class Screenshots(harness.ShellTestCase):
             self.assertLess(harness.colour_share(pixels, bright), 0.05)
 
         self.wait_handed_off()
-        self.standin.wait_record(lambda r: r.get("type") == "page", 10, "the entry page's record")
-        time.sleep(0.7)
-        app_path = shell.screenshot("application.png")
-
-        width, height, pixels = harness.read_ppm(app_path)
+        loaded = self.standin.wait_record(lambda r: r.get("type") == "page", 10, "the entry page's record")
+        time.sleep(0.5)
+        width, height, pixels = self.picture(
+            shell, "application.png", lambda p: harness.colour_share(p, near(harness.SHELL_BACKGROUND, 3)) < 0.9,
+            loaded["time"] + 5)
         with self.subTest("application: a dark page with content"):
             self.assertLess(harness.colour_share(pixels, bright), 0.2)
             self.assertLess(harness.colour_share(pixels, near(harness.SHELL_BACKGROUND, 3)), 0.95,

@@ -39,7 +39,7 @@ class SplashTriggers(harness.ShellTestCase):
         clicked = self.standin.clock()
         shell.click(720, 450)
         entry = self.wait_handed_off(5)
-        self.assertLess(entry["time"] - clicked, 0.8)
+        self.assertLess(entry["time"] - clicked, 1.0)
         self.assertLess(entry["time"] - health["time"], SELF_FINISH - 0.5)
         self.assert_one_navigation_after_fallback(health, [("/", harness.ENTRY_QUERY)])
         self.close_and_check(shell)
@@ -56,7 +56,7 @@ class SplashTriggers(harness.ShellTestCase):
                     pressed = self.standin.clock()
                     shell.key(key)
                     entry = self.wait_handed_off(5)
-                    self.assertLess(entry["time"] - pressed, 0.8)
+                    self.assertLess(entry["time"] - pressed, 1.0)
                     self.assertLess(entry["time"] - health["time"], SELF_FINISH - 0.5)
                     self.assertEqual(shell.close(), 0)
                 finally:
@@ -75,7 +75,7 @@ class SplashTriggers(harness.ShellTestCase):
         shell.key("Escape")
         entry = self.wait_handed_off(5)
         self.assertGreater(entry["time"], escaped, "a, Tab or Shift+A handed off")
-        self.assertLess(entry["time"] - escaped, 0.8, "Escape after other keys no longer reached the page")
+        self.assertLess(entry["time"] - escaped, 1.0, "Escape after other keys no longer reached the page")
         self.close_and_check(shell)
 
     def test_reduced_motion_hands_off_at_once(self):

@@ -58,7 +58,7 @@ def parse_mode(text):
     try:
         if name == "status":
             code = int(arg)
-            return (name, code) if 100 <= code <= 999 else None
+            return (name, code) if 200 <= code <= 999 else None
         if name == "slow":
             seconds = float(arg)
             return (name, seconds) if 0 <= seconds <= MAX_ANSWER_SECONDS else None
@@ -129,8 +129,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # ----- plumbing
 
     def split_path(self):
-        parts = urllib.parse.urlsplit(self.path)
-        return parts.path or "/", parts.query
+        # Split by hand: urlsplit would take a path starting with "//" for a host.
+        path, _, query = self.path.partition("?")
+        return path or "/", query
 
     def note_request(self):
         path, query = self.split_path()
@@ -202,10 +203,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_version(query)
             elif path == "/__control/log":
                 with self.server.state.lock:
-                    self.send_json(200, list(self.server.state.log))
+                    log = list(self.server.state.log)
+                self.send_json(200, log)
             elif path == "/__control/records":
                 with self.server.state.lock:
-                    self.send_json(200, list(self.server.state.records))
+                    records = list(self.server.state.records)
+                self.send_json(200, records)
             elif path == "/__control/version":
                 state = self.server.state
                 with state.lock:
@@ -307,6 +310,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body, (mode, arg) = state.version_body, state.mode
         if mode == "normal":
             self.send_bytes(200, body, "application/json")
+        elif mode == "status" and arg in (204, 304):
+            # These answers never have a body.
+            self.send_response(arg)
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
         elif mode == "status":
             self.send_bytes(arg, body, "application/json")
         elif mode == "malformed":
@@ -472,7 +480,8 @@ def main(argv):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
-    print("standin: listening on http://%s:%d" % (args.host, args.port), flush=True)
+    # The port actually bound, so that --port 0 (any free port) can be used.
+    print("standin: listening on http://%s:%d" % (args.host, server.server_address[1]), flush=True)
     try:
         server.serve_forever(poll_interval=0.1)
     finally:
