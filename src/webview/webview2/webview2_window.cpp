@@ -1,0 +1,400 @@
+// The WebViewWindow on WebView2: one top-level Win32 window whose client area a
+// WebView2 controller fills.
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/ui_task_queue.h"
+#include "webview/page_bridge.h"
+#include "webview/webview2/runtime_loader.h"
+#include "webview/webview2/webview2_com.h"
+#include "webview/webview_window.h"
+#include "win32/wide_text.h"
+
+namespace larkspan {
+namespace {
+
+using namespace webview2;
+
+constexpr wchar_t kWindowClass[] = L"LarkspanWebView2Window";
+// Posted to the window for every queued task. A message to a window, unlike one to
+// the thread, is dispatched by a message box's modal loop as well.
+constexpr UINT kRunTasksMessage = WM_APP;
+// The channel of the bound globals to the host: WebView2's web messages.
+constexpr std::string_view kPostExpression = "(m)=>window.chrome.webview.postMessage(m)";
+
+// A completion or event handler for the runtime to call: a reference-counted COM
+// object around a function.
+template <class Interface, const GUID& iid, class... Args>
+class Handler final : public Interface {
+ public:
+  explicit Handler(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... arguments) override { return function_(arguments...); }
+
+ private:
+  std::atomic<ULONG> references_{1};
+  std::function<HRESULT(Args...)> function_;
+};
+
+using EnvironmentHandler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                   iidCreateEnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerHandler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                  iidCreateControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using WebMessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler, iidWebMessageReceivedEventHandler,
+                                  ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+
+// The browser's asynchronous start. The runtime's handlers write here, not into the
+// window, so that a handler that comes after the window has given up touches nothing
+// that is gone.
+struct BrowserStart {
+  bool finished = false;
+  ICoreWebView2Controller* controller = nullptr;  // set on success; one reference
+};
+
+// The outer size for a client area, with the frame metrics of the window's DPI where
+// the system knows per-monitor DPI.
+SIZE outerSizeFor(HWND window, int clientWidth, int clientHeight) {
+  using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto [adjustForDpi, dpiForWindow] = [] {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return std::pair(
+        reinterpret_cast<AdjustForDpi>(reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi"))),
+        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow"))));
+  }();
+  RECT rect{0, 0, clientWidth, clientHeight};
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const auto extendedStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  if (adjustForDpi != nullptr && dpiForWindow != nullptr) {
+    adjustForDpi(&rect, style, FALSE, extendedStyle, dpiForWindow(window));
+  } else {
+    AdjustWindowRectEx(&rect, style, FALSE, extendedStyle);
+  }
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+class WebView2Window final : public WebViewWindow {
+ public:
+  WebView2Window() : queue_([this] { PostMessageW(window_, kRunTasksMessage, 0, 0); }) {}
+
+  // Creates and shows the window, then starts the browser and pumps messages until it
+  // is ready. False when the browser could not be started; the window is gone then.
+  bool open(const WindowOptions& options);
+
+  NativeHandle nativeHandle() override { return reinterpret_cast<NativeHandle>(window_); }
+  void setSize(int width, int height, SizeHint hint) override;
+  std::string bindFunction(const std::string& name, HostFunction function) override;
+  void addDocumentScript(const std::string& script) override;
+  void loadHtml(const std::string& html) override;
+  void navigate(const std::string& url) override;
+  void executeScript(const std::string& script) override;
+  void postToUiThread(Task task) override { queue_.post(std::move(task)); }
+  void runMessageLoop() override;
+  void closeWindow() override;
+
+ private:
+  static bool registerWindowClass(int icon);
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool createNativeWindow(const WindowOptions& options);
+  bool startBrowser(const std::wstring& userDataFolder);
+  bool setUpBrowser(bool developerMode);
+  void fitBrowserToClientArea();
+  void focusBrowser();
+  HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* arguments);
+  void giveUp();
+
+  // Written once on the UI thread before createWindow returns; read by posting threads
+  // only after that.
+  HWND window_ = nullptr;
+  UiTaskQueue queue_;
+  PageBridge bridge_;
+  bool autoFocus_ = true;
+  ICoreWebView2Controller* controller_ = nullptr;  // held until the process ends
+  ICoreWebView2* webView_ = nullptr;               // held until the process ends
+  std::optional<SIZE> minimumSize_;
+  std::optional<SIZE> maximumSize_;
+};
+
+bool WebView2Window::registerWindowClass(int icon) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = &WebView2Window::windowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // No background brush: the system erases with the class brush that the dark styling
+  // sets, and with none before it.
+  windowClass.hbrBackground = nullptr;
+  windowClass.lpszClassName = kWindowClass;
+  if (icon != 0) {
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(icon), IMAGE_ICON,
+                                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(icon), IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  }
+  return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+bool WebView2Window::open(const WindowOptions& options) {
+  autoFocus_ = options.autoFocus;
+  const auto userDataFolder = toUtf16(options.userDataFolder);
+  if (!userDataFolder || !createNativeWindow(options)) return false;
+  if (!startBrowser(*userDataFolder) || !setUpBrowser(options.developerMode)) {
+    giveUp();
+    return false;
+  }
+  fitBrowserToClientArea();
+  if (autoFocus_) focusBrowser();
+  return true;
+}
+
+bool WebView2Window::createNativeWindow(const WindowOptions& options) {
+  if (!registerWindowClass(options.icon)) return false;
+  const std::wstring title = toUtf16(options.title).value_or(std::wstring());
+  const int width = options.width > 0 ? static_cast<int>(options.width) : CW_USEDEFAULT;
+  const int height = options.height > 0 ? static_cast<int>(options.height) : CW_USEDEFAULT;
+  int x = CW_USEDEFAULT;
+  int y = CW_USEDEFAULT;
+  if (options.centre && options.width > 0 && options.height > 0) {
+    x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  }
+  HWND window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, width, height,
+                                reinterpret_cast<HWND>(options.parentWindow), nullptr, GetModuleHandleW(nullptr),
+                                this);
+  if (window == nullptr) return false;
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  return true;
+}
+
+bool WebView2Window::startBrowser(const std::wstring& userDataFolder) {
+  auto start = std::make_shared<BrowserStart>();
+  HWND window = window_;
+  auto* onEnvironment =
+      new EnvironmentHandler([start, window](HRESULT result, ICoreWebView2Environment* environment) {
+        if (SUCCEEDED(result) && environment != nullptr) {
+          environment->AddRef();  // held until the process ends, as the browser is
+          auto* onController = new ControllerHandler([start](HRESULT created, ICoreWebView2Controller* controller) {
+            if (SUCCEEDED(created) && controller != nullptr) {
+              controller->AddRef();
+              start->controller = controller;
+            }
+            start->finished = true;
+            return S_OK;
+          });
+          const HRESULT requested = environment->CreateCoreWebView2Controller(window, onController);
+          onController->Release();
+          if (SUCCEEDED(requested)) return S_OK;
+        }
+        start->finished = true;
+        return S_OK;
+      });
+  const HRESULT started = startEnvironmentCreation(userDataFolder, onEnvironment);
+  onEnvironment->Release();
+  if (FAILED(started)) return false;
+  // The runtime answers through this thread's messages. A WM_QUIT here means the
+  // window was closed before the browser was ready.
+  MSG message;
+  while (!start->finished) {
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  controller_ = start->controller;
+  start->controller = nullptr;
+  return controller_ != nullptr;
+}
+
+bool WebView2Window::setUpBrowser(bool developerMode) {
+  if (FAILED(controller_->get_CoreWebView2(&webView_)) || webView_ == nullptr) return false;
+  if (!developerMode) {
+    ICoreWebView2Settings* settings = nullptr;
+    if (FAILED(webView_->get_Settings(&settings)) || settings == nullptr) return false;
+    const bool applied = SUCCEEDED(settings->put_AreDevToolsEnabled(FALSE)) &&
+                         SUCCEEDED(settings->put_AreDefaultContextMenusEnabled(FALSE));
+    settings->Release();
+    // A window whose developer tools cannot be switched off is not handed out.
+    if (!applied) return false;
+  }
+  auto* onMessage = new WebMessageHandler([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments) {
+    return onWebMessage(arguments);
+  });
+  EventRegistrationToken token{};
+  const HRESULT added = webView_->add_WebMessageReceived(onMessage, &token);
+  onMessage->Release();
+  return SUCCEEDED(added);
+}
+
+// The window gives up before it was handed out: it leaves the screen without ending
+// the thread's message loop, since the start-failure box runs its own loop next.
+void WebView2Window::giveUp() {
+  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  DestroyWindow(window_);
+  if (controller_ != nullptr) controller_->Close();
+}
+
+HRESULT WebView2Window::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* arguments) {
+  LPWSTR text = nullptr;
+  // Only the bindings' own stubs post, and they post texts; anything else is dropped.
+  if (arguments == nullptr || FAILED(arguments->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
+  const std::string message = toUtf8(std::wstring_view(text));
+  CoTaskMemFree(text);
+  bridge_.handleMessage(
+      message, [this](Task task) { postToUiThread(std::move(task)); },
+      [this](std::string script) { executeScript(script); });
+  return S_OK;
+}
+
+void WebView2Window::fitBrowserToClientArea() {
+  if (controller_ == nullptr) return;
+  RECT client{};
+  GetClientRect(window_, &client);
+  controller_->put_Bounds(client);
+}
+
+void WebView2Window::focusBrowser() {
+  if (controller_ != nullptr) controller_->MoveFocus(moveFocusReasonProgrammatic);
+}
+
+LRESULT CALLBACK WebView2Window::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<WebView2Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<WebView2Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kRunTasksMessage:
+      queue_.runPending();
+      return 0;
+    case WM_SIZE:
+      fitBrowserToClientArea();
+      return 0;
+    case WM_MOVE:
+      if (controller_ != nullptr) controller_->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_ACTIVATE: {
+      // The default handling focuses the window itself; the browser takes it after.
+      const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
+      if (LOWORD(wParam) != WA_INACTIVE && autoFocus_) focusBrowser();
+      return result;
+    }
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      if (minimumSize_) limits->ptMinTrackSize = POINT{minimumSize_->cx, minimumSize_->cy};
+      if (maximumSize_) limits->ptMaxTrackSize = POINT{maximumSize_->cx, maximumSize_->cy};
+      return 0;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window_, message, wParam, lParam);
+  }
+}
+
+void WebView2Window::setSize(int width, int height, SizeHint hint) {
+  if (width <= 0 || height <= 0) return;
+  switch (hint) {
+    case SizeHint::minimum:
+      minimumSize_ = SIZE{width, height};
+      return;
+    case SizeHint::maximum:
+      maximumSize_ = SIZE{width, height};
+      return;
+    case SizeHint::fixed: {
+      const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+      SetWindowLongPtrW(window_, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_THICKFRAME | WS_MAXIMIZEBOX));
+      break;
+    }
+    case SizeHint::none:
+      break;
+  }
+  const SIZE outer = outerSizeFor(window_, width, height);
+  UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+  if (hint == SizeHint::fixed) {
+    minimumSize_ = outer;
+    maximumSize_ = outer;
+    flags |= SWP_FRAMECHANGED;
+  }
+  SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, flags);
+}
+
+std::string WebView2Window::bindFunction(const std::string& name, HostFunction function) {
+  std::string error = bridge_.bind(name, std::move(function));
+  if (!error.empty()) return error;
+  const auto script = toUtf16(buildBindingScript(name, kPostExpression));
+  if (!script || FAILED(webView_->AddScriptToExecuteOnDocumentCreated(script->c_str(), nullptr))) {
+    return "the browser did not take the binding's document script";
+  }
+  return {};
+}
+
+void WebView2Window::addDocumentScript(const std::string& script) {
+  if (const auto wide = toUtf16(script)) webView_->AddScriptToExecuteOnDocumentCreated(wide->c_str(), nullptr);
+}
+
+void WebView2Window::loadHtml(const std::string& html) {
+  if (const auto wide = toUtf16(html)) webView_->NavigateToString(wide->c_str());
+}
+
+void WebView2Window::navigate(const std::string& url) {
+  if (const auto wide = toUtf16(url)) webView_->Navigate(wide->c_str());
+}
+
+void WebView2Window::executeScript(const std::string& script) {
+  if (const auto wide = toUtf16(script)) webView_->ExecuteScript(wide->c_str(), nullptr);
+}
+
+void WebView2Window::runMessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void WebView2Window::closeWindow() {
+  if (IsWindow(window_)) PostMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options) {
+  auto window = std::make_shared<WebView2Window>();
+  if (!window->open(options)) return nullptr;
+  return window;
+}
+
+}  // namespace larkspan

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace larkspan {
+
+// The embedded browser's user data folder: <LOCALAPPDATA, else AppData, else the
+// temporary folder>\Larkspan\WebView2, created with its parents. Any error of the
+// creation is ignored and the path returned all the same. UI thread.
+std::string resolveDataPath();
+
+}  // namespace larkspan

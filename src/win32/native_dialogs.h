@@ -1,0 +1,22 @@
+#pragma once
+
+// The shell's native interface besides its window: two Yes/No boxes and the hand-over
+// of a URL to the default browser. UI thread (a COM single-threaded apartment).
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace larkspan {
+
+// Yes/No with the information icon (0x44); true only for Yes. A caption or message
+// with a NUL is left out of the box. Owner null: no owner.
+bool showConfirmDialog(HWND owner, std::string_view caption, std::string_view message);
+// The same with the warning icon (0x34).
+bool showWarningConfirmDialog(HWND owner, std::string_view caption, std::string_view message);
+
+// ShellExecuteW "open" with exactly this text, SW_SHOWNORMAL. Nothing for an empty
+// URL or one with a NUL; the shell's answer is not looked at.
+void openExternalURL(std::string_view url);
+
+}  // namespace larkspan

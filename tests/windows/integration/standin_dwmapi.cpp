@@ -1,0 +1,28 @@
+// A stand-in for dwmapi.dll that records every DwmSetWindowAttribute call, one line
+// each, to the file named by LARKSPAN_DWM_LOG, and refuses the attribute number given
+// in LARKSPAN_DWM_REFUSE (as a system without it would).
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+
+extern "C" __declspec(dllexport) HRESULT WINAPI DwmSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value,
+                                                                      DWORD size) {
+  wchar_t refused[32] = {};
+  const bool refuse = ::GetEnvironmentVariableW(L"LARKSPAN_DWM_REFUSE", refused, 32) > 0 &&
+                      std::wcstoul(refused, nullptr, 10) == attribute;
+  const HRESULT result = refuse ? E_INVALIDARG : S_OK;
+
+  wchar_t path[MAX_PATH] = {};
+  if (::GetEnvironmentVariableW(L"LARKSPAN_DWM_LOG", path, MAX_PATH) > 0) {
+    if (FILE* log = _wfopen(path, L"a")) {
+      const long long number = value != nullptr && size == sizeof(DWORD) ? *static_cast<const DWORD*>(value) : -1;
+      std::fprintf(log, "window=%llu attribute=%lu value=%lld size=%lu result=0x%08lx\n",
+                   static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(window)), attribute, number, size,
+                   static_cast<unsigned long>(result));
+      std::fclose(log);
+    }
+  }
+  return result;
+}

@@ -1,0 +1,424 @@
+// A stand-in for the WebView2 runtime, for the launch tests under Wine. It serves both
+// ways in which the shell reaches a runtime: as WebView2Loader.dll beside the program
+// (CreateCoreWebView2EnvironmentWithOptions) and as a registered runtime's
+// EmbeddedBrowserWebView.dll (CreateWebViewEnvironmentWithOptionsInternal).
+//
+// It implements the interfaces the shell calls and writes every call, with its
+// arguments and what it can see of the host window, as one JSON line to the file named
+// by LARKSPAN_STANDIN_LOG, with the time since it was loaded ("t") and the wall clock
+// ("wall", Unix seconds). Completion handlers are called later from the thread's
+// message loop, as the real runtime does. Further settings, all optional:
+//   LARKSPAN_STANDIN_FAIL       "start": the entry point fails at once; "environment" or
+//                               "controller": that completion reports a failure
+//   LARKSPAN_STANDIN_SPLASH_MS  after NavigateToString, wait this long and then post the
+//                               splash page's completion call as a web message
+
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "webview/webview2/webview2_com.h"
+
+namespace {
+
+using namespace larkspan::webview2;
+using json = nlohmann::json;
+
+const auto loadTime = std::chrono::steady_clock::now();
+
+std::optional<std::wstring> environmentValue(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), size));
+  return value;
+}
+
+std::string utf8(const wchar_t* text) {
+  if (text == nullptr) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(size > 0 ? size - 1 : 0, '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+  return narrow;
+}
+
+json textOrNull(const wchar_t* text) { return text == nullptr ? json(nullptr) : json(utf8(text)); }
+
+void record(json entry) {
+  static std::mutex mutex;
+  static FILE* file = [] {
+    const auto path = environmentValue(L"LARKSPAN_STANDIN_LOG");
+    return path ? _wfopen(path->c_str(), L"ab") : nullptr;
+  }();
+  if (file == nullptr) return;
+  entry["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadTime).count();
+  // The wall clock as Unix seconds, for the test to set the calls beside its own steps.
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const auto ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  entry["wall"] = static_cast<double>(ticks - 116444736000000000ULL) / 1e7;
+  entry["thread"] = GetCurrentThreadId();
+  const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::lock_guard lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fflush(file);
+}
+
+bool failureAsked(const wchar_t* stage) {
+  const auto fail = environmentValue(L"LARKSPAN_STANDIN_FAIL");
+  return fail && *fail == stage;
+}
+
+// Runs `task` from this thread's message loop after `milliseconds`: a thread timer,
+// which any GetMessage loop on the thread dispatches, a message box's included.
+std::map<UINT_PTR, std::function<void()>>& pendingTimers() {
+  static std::map<UINT_PTR, std::function<void()>> timers;
+  return timers;
+}
+void CALLBACK onTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  auto found = pendingTimers().find(id);
+  if (found == pendingTimers().end()) return;
+  auto task = std::move(found->second);
+  pendingTimers().erase(found);
+  task();
+}
+void later(UINT milliseconds, std::function<void()> task) {
+  if (UINT_PTR id = SetTimer(nullptr, 0, milliseconds, &onTimer)) pendingTimers()[id] = std::move(task);
+}
+
+json rectJson(const RECT& rect) { return json::array({rect.left, rect.top, rect.right, rect.bottom}); }
+
+// What the host window shows of itself: the outer and client rectangles and the smallest
+// outer size it answers to the system's WM_GETMINMAXINFO question.
+json hostGeometry(HWND window) {
+  RECT outer{}, client{};
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  MINMAXINFO limits{};
+  SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  return {{"rect", rectJson(outer)},
+          {"client", json::array({client.right - client.left, client.bottom - client.top})},
+          {"minTrack", json::array({limits.ptMinTrackSize.x, limits.ptMinTrackSize.y})}};
+}
+
+json hostWindow(HWND window) {
+  wchar_t title[256] = {};
+  GetWindowTextW(window, title, 256);
+  json host = hostGeometry(window);
+  host["valid"] = IsWindow(window) != FALSE;
+  host["visible"] = IsWindowVisible(window) != FALSE;
+  host["style"] = static_cast<std::uint64_t>(GetWindowLongPtrW(window, GWL_STYLE));
+  host["parent"] = reinterpret_cast<std::uintptr_t>(GetParent(window));
+  host["title"] = utf8(title);
+  host["classBrush"] = static_cast<std::uint64_t>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
+  host["classIcon"] = GetClassLongPtrW(window, GCLP_HICON) != 0;
+  host["classIconSmall"] = GetClassLongPtrW(window, GCLP_HICONSM) != 0;
+  host["screen"] = json::array({GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+  return host;
+}
+
+LPWSTR copyForCaller(const std::wstring& text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy != nullptr) std::wmemcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+HRESULT unexpected(const char* method) {
+  record({{"call", method}, {"unexpected", true}});
+  return E_NOTIMPL;
+}
+
+// The objects live as long as the process: reference counts are kept, never acted on.
+template <class Interface, const GUID& iid>
+class Object : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+#define STANDIN_UNUSED_EVENT(name)                                                                  \
+  HRESULT STDMETHODCALLTYPE add_##name(IUnknown*, EventRegistrationToken*) override {                \
+    return unexpected("add_" #name);                                                                 \
+  }                                                                                                  \
+  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken) override { return unexpected("remove_" #name); }
+
+class WebMessage final : public Object<ICoreWebView2WebMessageReceivedEventArgs, iidWebMessageReceivedEventArgs> {
+ public:
+  explicit WebMessage(std::wstring text) : text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = copyForCaller(L"about:blank");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* message) override {
+    const std::string quoted = json(utf8(text_.c_str())).dump();
+    const int size = MultiByteToWideChar(CP_UTF8, 0, quoted.c_str(), -1, nullptr, 0);
+    std::wstring wide(size > 0 ? size - 1 : 0, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, quoted.c_str(), -1, wide.data(), size);
+    *message = copyForCaller(wide);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) override {
+    record({{"call", "TryGetWebMessageAsString"}});
+    *message = copyForCaller(text_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring text_;
+};
+
+class Settings final : public Object<ICoreWebView2Settings, iidSettings> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) override { return unexpected("get_IsScriptEnabled"); }
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) override { return unexpected("put_IsScriptEnabled"); }
+  HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL*) override { return unexpected("get_IsWebMessageEnabled"); }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL) override { return unexpected("put_IsWebMessageEnabled"); }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL*) override {
+    return unexpected("get_AreDefaultScriptDialogsEnabled");
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL) override {
+    return unexpected("put_AreDefaultScriptDialogsEnabled");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL*) override { return unexpected("get_IsStatusBarEnabled"); }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return unexpected("put_IsStatusBarEnabled"); }
+  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL*) override { return unexpected("get_AreDevToolsEnabled"); }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
+    record({{"call", "put_AreDevToolsEnabled"}, {"value", enabled != FALSE}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL*) override {
+    return unexpected("get_AreDefaultContextMenusEnabled");
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override {
+    record({{"call", "put_AreDefaultContextMenusEnabled"}, {"value", enabled != FALSE}});
+    return S_OK;
+  }
+};
+
+class WebView final : public Object<ICoreWebView2, iidWebView> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    record({{"call", "get_Settings"}});
+    settings_.AddRef();
+    *settings = &settings_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return unexpected("get_Source"); }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    record({{"call", "Navigate"}, {"uri", textOrNull(uri)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    record({{"call", "NavigateToString"}, {"html", textOrNull(html)}, {"host", hostGeometry(parent_)}});
+    if (const auto delay = environmentValue(L"LARKSPAN_STANDIN_SPLASH_MS")) {
+      later(static_cast<UINT>(_wtoi(delay->c_str())), [this] {
+        postWebMessage(L"{\"id\":1,\"name\":\"teskSplashComplete\",\"args\":[]}");
+      });
+    }
+    return S_OK;
+  }
+  STANDIN_UNUSED_EVENT(NavigationStarting)
+  STANDIN_UNUSED_EVENT(ContentLoading)
+  STANDIN_UNUSED_EVENT(SourceChanged)
+  STANDIN_UNUSED_EVENT(HistoryChanged)
+  STANDIN_UNUSED_EVENT(NavigationCompleted)
+  STANDIN_UNUSED_EVENT(FrameNavigationStarting)
+  STANDIN_UNUSED_EVENT(FrameNavigationCompleted)
+  STANDIN_UNUSED_EVENT(ScriptDialogOpening)
+  STANDIN_UNUSED_EVENT(PermissionRequested)
+  STANDIN_UNUSED_EVENT(ProcessFailed)
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", textOrNull(script)},
+            {"handler", handler != nullptr}});
+    if (handler != nullptr) {
+      handler->AddRef();
+      const std::wstring id = std::to_wstring(++scripts_);
+      later(0, [handler, id] {
+        handler->Invoke(S_OK, id.c_str());
+        handler->Release();
+      });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
+    return unexpected("RemoveScriptToExecuteOnDocumentCreated");
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    record({{"call", "ExecuteScript"}, {"script", textOrNull(script)}, {"handler", handler != nullptr}});
+    if (handler != nullptr) {
+      handler->AddRef();
+      later(0, [handler] {
+        handler->Invoke(S_OK, L"null");
+        handler->Release();
+      });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CapturePreview(int, IUnknown*, IUnknown*) override { return unexpected("CapturePreview"); }
+  HRESULT STDMETHODCALLTYPE Reload() override { return unexpected("Reload"); }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return unexpected("PostWebMessageAsJson"); }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return unexpected("PostWebMessageAsString"); }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    record({{"call", "add_WebMessageReceived"}});
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    handler->AddRef();
+    messageHandlers_.push_back(handler);
+    token->value = static_cast<std::int64_t>(messageHandlers_.size());
+    return S_OK;
+  }
+
+  void setParent(HWND parent) { parent_ = parent; }
+
+ private:
+  void postWebMessage(const std::wstring& text) {
+    record({{"call", "postWebMessage"}, {"message", utf8(text.c_str())}, {"handlers", messageHandlers_.size()}});
+    for (auto* handler : messageHandlers_) {
+      WebMessage message(text);
+      handler->Invoke(this, &message);
+    }
+  }
+
+  Settings settings_;
+  HWND parent_ = nullptr;
+  int scripts_ = 0;
+  std::vector<ICoreWebView2WebMessageReceivedEventHandler*> messageHandlers_;
+};
+
+class Controller final : public Object<ICoreWebView2Controller, iidController> {
+ public:
+  explicit Controller(HWND parent) : parent_(parent) { webView_.setParent(parent); }
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return unexpected("get_IsVisible"); }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return unexpected("put_IsVisible"); }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return unexpected("get_Bounds"); }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    record({{"call", "put_Bounds"}, {"bounds", rectJson(bounds)}, {"host", hostGeometry(parent_)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return unexpected("get_ZoomFactor"); }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return unexpected("put_ZoomFactor"); }
+  STANDIN_UNUSED_EVENT(ZoomFactorChanged)
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override {
+    return unexpected("SetBoundsAndZoomFactor");
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
+    record({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
+    return S_OK;
+  }
+  STANDIN_UNUSED_EVENT(MoveFocusRequested)
+  STANDIN_UNUSED_EVENT(GotFocus)
+  STANDIN_UNUSED_EVENT(LostFocus)
+  STANDIN_UNUSED_EVENT(AcceleratorKeyPressed)
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) override { return unexpected("get_ParentWindow"); }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return unexpected("put_ParentWindow"); }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record({{"call", "NotifyParentWindowPositionChanged"}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record({{"call", "Close"}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
+    record({{"call", "get_CoreWebView2"}});
+    webView_.AddRef();
+    *webView = &webView_;
+    return S_OK;
+  }
+
+ private:
+  HWND parent_;
+  WebView webView_;
+};
+
+class Environment final : public Object<ICoreWebView2Environment, iidEnvironment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    record({{"call", "CreateCoreWebView2Controller"}, {"host", hostWindow(parent)}});
+    if (handler == nullptr) return E_POINTER;
+    handler->AddRef();
+    later(50, [handler, parent] {
+      if (failureAsked(L"controller")) {
+        record({{"call", "controllerCompleted"}, {"result", "E_FAIL"}});
+        handler->Invoke(E_FAIL, nullptr);
+      } else {
+        auto* controller = new Controller(parent);
+        record({{"call", "controllerCompleted"}, {"result", "S_OK"}});
+        handler->Invoke(S_OK, controller);
+      }
+      handler->Release();
+    });
+    return S_OK;
+  }
+};
+
+HRESULT startEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (failureAsked(L"start")) return E_FAIL;
+  if (handler == nullptr) return E_POINTER;
+  handler->AddRef();
+  later(50, [handler] {
+    if (failureAsked(L"environment")) {
+      record({{"call", "environmentCompleted"}, {"result", "E_FAIL"}});
+      handler->Invoke(E_FAIL, nullptr);
+    } else {
+      static Environment environment;
+      record({{"call", "environmentCompleted"}, {"result", "S_OK"}});
+      handler->Invoke(S_OK, &environment);
+    }
+    handler->Release();
+  });
+  return S_OK;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, IUnknown* environmentOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  record({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
+          {"browserExecutableFolder", textOrNull(browserExecutableFolder)},
+          {"userDataFolder", textOrNull(userDataFolder)},
+          {"options", environmentOptions != nullptr}});
+  return startEnvironment(handler);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  record({{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
+          {"checkRunningInstance", checkRunningInstance},
+          {"runtimeType", runtimeType},
+          {"userDataFolder", textOrNull(userDataFolder)},
+          {"options", environmentOptions != nullptr}});
+  return startEnvironment(handler);
+}
