@@ -12,26 +12,24 @@ suites=("$@")
 jobs=$(nproc)
 
 build() {  # preset
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$jobs"
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
+# Every suite runs, so one failure does not hide another; the status says whether all passed.
+failed=()
 for suite in "${suites[@]}"; do
   case "$suite" in
     linux)
-      build linux
       # The end-to-end tests need a display; they get a virtual one when there is none.
-      scripts/xvfb-session.sh ctest --preset linux -j "$jobs"
+      { build linux && scripts/xvfb-session.sh ctest --preset linux -j "$jobs"; } || failed+=(linux)
       ;;
     sanitizers)
       for preset in linux-asan linux-tsan; do
-        build "$preset"
-        ctest --preset "$preset" -j "$jobs"
+        { build "$preset" && ctest --preset "$preset" -j "$jobs"; } || failed+=("$preset")
       done
       ;;
     windows)
-      build windows
-      scripts/xvfb-session.sh ctest --preset windows
+      { build windows && scripts/xvfb-session.sh ctest --preset windows; } || failed+=(windows)
       ;;
     *)
       echo "unknown suite: $suite" >&2
@@ -39,3 +37,9 @@ for suite in "${suites[@]}"; do
       ;;
   esac
 done
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "test.sh: failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "test.sh: every suite passed: ${suites[*]}"
