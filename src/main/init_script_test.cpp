@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode_text.h"
+
 namespace larkspan {
 namespace {
 
@@ -70,17 +72,7 @@ TEST(QuoteScriptString, NodeReadsTheLiteralBackUnchanged) {
     nlohmann::json points = nlohmann::json::array();
     for (char32_t c : text) {
       points.push_back(static_cast<std::uint32_t>(c));
-      if (c < 0x80) {
-        utf8 += static_cast<char>(c);
-      } else if (c < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (c >> 6)), utf8 += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        utf8 += static_cast<char>(0xE0 | (c >> 12)), utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        utf8 += static_cast<char>(0xF0 | (c >> 18)), utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), utf8 += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      appendUtf8(utf8, c);
     }
     expected.push_back(points);
     program += quoteScriptString(utf8) + ",\n";
