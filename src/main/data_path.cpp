@@ -20,7 +20,9 @@ std::size_t splitRoot(const std::string& path, std::string& root, bool& rooted) 
     }
     return 2;
   }
-  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+  // UNC only where a server name follows the leading pair at once: more separators
+  // than two, or nothing after them, make a plain rooted path.
+  if (path.size() > 2 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\') {
     // UNC: two components after the leading pair, separators between them collapsed.
     std::size_t pos = 2;
     std::string volume = "\\\\";
@@ -76,6 +78,11 @@ std::string cleanWindowsPath(std::string_view input) {
     parts.push_back(std::move(part));
   }
 
+  // A relative path whose first part looks like a drive ("a\..\C:\x") must not turn
+  // into a drive path: it keeps a leading ".".
+  if (root.empty() && !parts.empty() && parts[0].size() >= 2 && isDriveLetter(parts[0][0]) && parts[0][1] == ':') {
+    parts.insert(parts.begin(), ".");
+  }
   std::string cleaned = root;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) cleaned += '\\';
@@ -89,6 +96,9 @@ std::string windowsDataPath(std::string_view localAppData, std::string_view appD
   std::string_view base = localAppData;
   if (base.empty()) base = appData;
   if (base.empty()) base = tempFolder;
+  // The base's own trailing separators go first: a bare root ("\\" or "//") joined with
+  // a doubled separator would read as a UNC share of the name "Larkspan".
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.remove_suffix(1);
   std::string joined(base);
   joined += "\\Larkspan\\WebView2";
   return cleanWindowsPath(joined);

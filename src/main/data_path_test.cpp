@@ -13,6 +13,13 @@ TEST(WindowsDataPath, TakesTheFirstNonEmptyBase) {
   // GetTempPathW ends in a backslash: the join must not double it.
   EXPECT_EQ(windowsDataPath("", "", "C:\\Users\\a\\AppData\\Local\\Temp\\"),
             "C:\\Users\\a\\AppData\\Local\\Temp\\Larkspan\\WebView2");
+  // A bare root stays a root: joined with a doubled separator it would name the UNC
+  // share \\Larkspan\WebView2 (found by the fuzzer).
+  EXPECT_EQ(windowsDataPath("\\", "", ""), "\\Larkspan\\WebView2");
+  EXPECT_EQ(windowsDataPath("/", "", ""), "\\Larkspan\\WebView2");
+  EXPECT_EQ(windowsDataPath("//", "", ""), "\\Larkspan\\WebView2");
+  EXPECT_EQ(windowsDataPath("\\\\server\\share\\", "", ""), "\\\\server\\share\\Larkspan\\WebView2");
+  EXPECT_EQ(windowsDataPath("C:\\", "", ""), "C:\\Larkspan\\WebView2");
 }
 
 TEST(CleanWindowsPath, NormalisesSeparatorsDotsAndKeepsTheRoot) {
@@ -35,6 +42,9 @@ TEST(CleanWindowsPath, NormalisesSeparatorsDotsAndKeepsTheRoot) {
       {"\\Users\\..\\..\\x", "\\x", "climbed above the root"},
       {"a\\..\\..\\b", "..\\b", "relative path lost its unresolvable \"..\""},
       {"a\\..", ".", "empty relative result"},
+      {"x\\..\\C:\\y", ".\\C:\\y", "a relative path turned into a drive path (found by the fuzzer)"},
+      {"//", "\\", "separators alone read as a server without a name (found by the fuzzer)"},
+      {"\\\\\\server\\share\\x", "\\server\\share\\x", "more than two leading separators read as UNC (found by the fuzzer)"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanWindowsPath(c.in), c.out) << c.fault << ": " << c.in;
 }

@@ -36,8 +36,12 @@ class ValueSizeLimit : public std::streambuf {
       std::streamsize begin = 0;
       if (!started_) {
         while (begin < count && isJsonSpace(buffer_[begin])) ++begin;
+        skippedSpace_ |= begin > 0;
         if (begin == count) continue;
         started_ = true;
+        // The reader forgives a byte-order mark only as the body's first bytes; after
+        // the white space dropped here it must not see one as if it stood first.
+        if (skippedSpace_ && buffer_[begin] == '\xEF') return traits_type::eof();
       }
       count = std::min(count, begin + static_cast<std::streamsize>(kMaxValueBytes - used_));
       used_ += static_cast<std::size_t>(count - begin);
@@ -54,6 +58,7 @@ class ValueSizeLimit : public std::streambuf {
   char buffer_[4096];
   std::size_t used_ = 0;
   bool started_ = false;
+  bool skippedSpace_ = false;
 };
 
 enum class Field { none, forceUpdate, webBuildId, exeVersionCode, minExeVersionCode, exeVersionName, exeAvailable, exeUrl };

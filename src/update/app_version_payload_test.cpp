@@ -86,6 +86,7 @@ TEST(DecodeAppVersionPayload, FailsTheWholeRecord) {
     std::string_view rule;
   } cases[] = {
       {"", "empty body"},
+      {"  \xEF\xBB\xBF{}", "a byte order mark after white space (found by the fuzzer)"},
       {" \n\t ", "white space only"},
       {"[]", "top-level array"},
       {R"("{}")", "top-level string"},
