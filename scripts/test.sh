@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs every test: the core's unit tests (plain, ASan+UBSan, TSan), the Linux shell
 # end to end under Xvfb, and the Windows program under Wine.
-# usage: scripts/test.sh [linux|sanitizers|windows ...]   (default: all of them)
+# Short fuzzing runs of every decoder of outside input come last.
+# usage: scripts/test.sh [linux|sanitizers|windows|fuzz ...]   (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 suites=("$@")
-[ "${#suites[@]}" -gt 0 ] || suites=(linux sanitizers windows)
+[ "${#suites[@]}" -gt 0 ] || suites=(linux sanitizers windows fuzz)
 jobs=$(nproc)
 
 build() {  # preset
@@ -30,6 +31,9 @@ for suite in "${suites[@]}"; do
       ;;
     windows)
       { build windows && scripts/xvfb-session.sh ctest --preset windows; } || failed+=(windows)
+      ;;
+    fuzz)
+      bash scripts/fuzz.sh || failed+=(fuzz)
       ;;
     *)
       echo "unknown suite: $suite" >&2

@@ -1,0 +1,174 @@
+// The version record decoding, against a reference built on the JSON library's own
+// document reader, and through the two ways the body arrives: whole, and in pieces.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz_check.h"
+#include "update/app_version_payload.h"
+
+namespace {
+
+using json = nlohmann::json;
+using larkspan::appVersionPayload;
+
+// Hands the bytes out one at a time, as a body read from the network in small pieces.
+class OneByteAtATime : public std::streambuf {
+ public:
+  explicit OneByteAtATime(const std::string& bytes) : bytes_(bytes) {}
+
+ protected:
+  int_type underflow() override {
+    if (next_ >= bytes_.size()) return traits_type::eof();
+    current_ = bytes_[next_++];
+    setg(&current_, &current_, &current_ + 1);
+    return traits_type::to_int_type(current_);
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t next_ = 0;
+  char current_ = 0;
+};
+
+std::optional<appVersionPayload> decodeWhole(const std::string& bytes) {
+  std::istringstream body(bytes);
+  return larkspan::decodeAppVersionPayload(body);
+}
+
+std::optional<appVersionPayload> decodeInPieces(const std::string& bytes) {
+  OneByteAtATime pieces(bytes);
+  std::istream body(&pieces);
+  return larkspan::decodeAppVersionPayload(body);
+}
+
+enum class Kind { none, boolean, text, integer };
+
+struct FieldRef {
+  const char* key;
+  Kind kind;
+  int index;
+};
+
+constexpr FieldRef kFields[] = {
+    {"forceupdate", Kind::boolean, 0},    {"webbuildid", Kind::text, 1},  {"exeversioncode", Kind::integer, 2},
+    {"minexeversioncode", Kind::integer, 3}, {"exeversionname", Kind::text, 4}, {"exeavailable", Kind::boolean, 5},
+    {"exeurl", Kind::text, 6},
+};
+
+const FieldRef* fieldFor(const std::string& key) {
+  std::string lower = key;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const FieldRef& field : kFields) {
+    if (lower == field.key) return &field;
+  }
+  return nullptr;
+}
+
+// Records the keys of the top-level object in document order, duplicates included,
+// which the document reader's map does not keep.
+struct TopLevelKeys {
+  std::vector<std::string> keys;
+  int depth = 0;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return ++depth, true; }
+  bool end_object() { return --depth, true; }
+  bool start_array(std::size_t) { return ++depth, true; }
+  bool end_array() { return --depth, true; }
+  bool key(json::string_t& name) {
+    if (depth == 1) keys.push_back(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+// The decoding rules, applied to the document the library reads from the first
+// value. None when the rules are silent: two members that set the same field.
+std::optional<std::optional<appVersionPayload>> reference(const std::string& bytes) {
+  json value;
+  try {
+    std::istringstream body(bytes);
+    body >> value;  // reads the first value only, as the decoder does
+  } catch (const json::exception&) {
+    return std::optional<appVersionPayload>();
+  }
+  appVersionPayload record;
+  if (value.is_null()) return std::optional(record);
+  if (!value.is_object()) return std::optional<appVersionPayload>();
+
+  TopLevelKeys keys;
+  std::istringstream again(bytes);
+  json::sax_parse(again, &keys, json::input_format_t::json, false);
+  std::set<int> seen;
+  for (const std::string& key : keys.keys) {
+    if (const FieldRef* field = fieldFor(key); field && !seen.insert(field->index).second) return std::nullopt;
+  }
+
+  for (const auto& [key, member] : value.items()) {
+    const FieldRef* field = fieldFor(key);
+    if (!field || member.is_null()) continue;
+    switch (field->kind) {
+      case Kind::boolean:
+        if (!member.is_boolean()) return std::optional<appVersionPayload>();
+        (field->index == 0 ? record.ForceUpdate : record.ExeAvailable) = member.get<bool>();
+        break;
+      case Kind::text:
+        if (!member.is_string()) return std::optional<appVersionPayload>();
+        (field->index == 1 ? record.WebBuildID : field->index == 4 ? record.ExeVersionName : record.ExeURL) =
+            member.get<std::string>();
+        break;
+      case Kind::integer: {
+        std::int64_t number = 0;
+        if (member.is_number_unsigned()) {
+          if (member.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::optional<appVersionPayload>();
+          }
+          number = static_cast<std::int64_t>(member.get<std::uint64_t>());
+        } else if (member.is_number_integer()) {
+          number = member.get<std::int64_t>();
+        } else {
+          return std::optional<appVersionPayload>();
+        }
+        (field->index == 2 ? record.ExeVersionCode : record.MinExeVersionCode) = number;
+        break;
+      }
+      case Kind::none:
+        break;
+    }
+  }
+  return std::optional(record);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::optional<appVersionPayload> decoded = decodeWhole(bytes);
+
+  FUZZ_CHECK(decodeWhole(bytes) == decoded, "decoding the same bytes twice gives the same record");
+  FUZZ_CHECK(decodeInPieces(bytes) == decoded, "a body read in pieces decodes as the whole body");
+  if (decoded) {
+    FUZZ_CHECK(decodeWhole(bytes + "\xff}]\"") == decoded, "what follows an accepted value is not read");
+  }
+  if (const auto expected = reference(bytes)) {
+    FUZZ_CHECK(*expected == decoded, "the decoder follows the decoding rules");
+  }
+  return 0;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the fuzz preset: clang, ASan and UBSan) and runs each on
+# its committed corpus, fuzz/corpus/<target>/, for a fixed budget, all at once. Prints
+# the executions of each target and a final line; exits non-zero on any finding and
+# names the reproducer, which libFuzzer writes under build/fuzz/runs/<target>/.
+#
+#   scripts/fuzz.sh                  20 s per target (the CI run)
+#   scripts/fuzz.sh -t 3600          the longer run: an hour per target
+#   scripts/fuzz.sh -t 600 data_path one target
+#
+# New inputs that a run finds go to build/fuzz/runs/<target>/corpus, never into the
+# committed corpus, and later runs start from them too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=20
+if [ "${1:-}" = "-t" ]; then
+  seconds="$2"
+  shift 2
+fi
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then
+  for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+
+build=build/fuzz
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+declare -A pids
+for target in "${targets[@]}"; do
+  run="$build/runs/$target"
+  mkdir -p "$run/corpus"
+  rm -f "$run"/crash-* "$run"/leak-* "$run"/timeout-* "$run"/oom-*
+  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$run/" "$run/corpus" "fuzz/corpus/$target" >"$run/log" 2>&1 &
+  pids[$target]=$!
+done
+
+total=0
+faults=0
+for target in "${targets[@]}"; do
+  run="$build/runs/$target"
+  status=0
+  wait "${pids[$target]}" || status=$?
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/log" | tail -n1)
+  [ -n "$executions" ] || executions=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$run/log" | tail -n1)
+  executions=${executions:-0}
+  total=$((total + executions))
+  reproducer=$(ls "$run"/crash-* "$run"/leak-* "$run"/timeout-* "$run"/oom-* 2>/dev/null | head -n1 || true)
+  if [ "$status" -eq 0 ] && [ -z "$reproducer" ]; then
+    printf 'fuzz: %-20s %12s executions, no fault\n' "$target" "$executions"
+  else
+    faults=$((faults + 1))
+    printf 'fuzz: %-20s %12s executions, FAULT (exit %s)\n' "$target" "$executions" "$status"
+    grep -E 'property broken|ERROR: |runtime error|SUMMARY' "$run/log" | head -n5 | sed 's/^/      /'
+    printf '      reproducer: %s   (log: %s)\n' "${reproducer:-none written}" "$run/log"
+    printf '      replay: %s %s\n' "$build/fuzz/${target}_fuzz" "${reproducer:-<input>}"
+  fi
+done
+
+if [ "$faults" -eq 0 ]; then
+  echo "fuzz: ${#targets[@]} targets, $total executions in ${seconds} s each, no fault found"
+else
+  echo "fuzz: ${#targets[@]} targets, $total executions in ${seconds} s each, $faults with a fault"
+  exit 1
+fi
