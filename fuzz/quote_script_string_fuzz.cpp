@@ -30,24 +30,6 @@ std::optional<unsigned> readHex(std::string_view text, std::size_t pos, std::siz
   return value;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Reads the literal's body back as JavaScript would, except that \xNN of a byte at or
 // above 0x80 gives the byte itself: that is how the quoting writes a byte that is not
 // UTF-8, so the read-back must equal the quoted text byte for byte.
@@ -99,7 +81,7 @@ std::string readBack(std::string_view body) {
         } else {
           FUZZ_CHECK(value < 0xDC00 || value > 0xDFFF, "no lone low surrogate");
         }
-        appendUtf8(out, value);
+        larkspan::appendUtf8(out, value);
         break;
       }
       default:
