@@ -93,7 +93,12 @@ std::string resolveDataPath() {
 
 void applyDarkTitleBar(NativeHandle window) {
   if (!window) return;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  // Switching the theme variant reloads the theme (~20 ms); done as the loop starts, it
+  // no longer delays the splash page, and still comes long before the page's first paint.
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer) -> gboolean {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
 }
 
 void applyDarkWindowBackground(NativeHandle window) {

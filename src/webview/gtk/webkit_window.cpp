@@ -49,7 +49,8 @@ class WebKitWindow final : public WebViewWindow {
     gtk_window_set_default_size(window_, static_cast<gint>(options.width), static_cast<gint>(options.height));
     gtk_window_set_resizable(window_, TRUE);
     if (options.centre) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    setIcon();
+    // The icon is decoded once the loop runs: it costs the first document ~20 ms at start.
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, onSetIcon, this, nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
     if (options.autoFocus) g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
@@ -134,6 +135,7 @@ class WebKitWindow final : public WebViewWindow {
   }
 
   void setIcon() {
+    if (!window_) return;
     const std::string_view png = windowIconPng();
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return;
@@ -142,6 +144,11 @@ class WebKitWindow final : public WebViewWindow {
       if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_, icon);
     }
     g_object_unref(loader);
+  }
+
+  static gboolean onSetIcon(gpointer self) {
+    static_cast<WebKitWindow*>(self)->setIcon();
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean onWake(gpointer self) {
