@@ -389,8 +389,11 @@ def build_table(shell, bare, options, splash_bytes, download):
         lambda s, b, r: yes_no(s is not None and s >= 5000))
     row(f"Idle CPU time of the UI process's threads, {options.idle_seconds} s (scheduler run time)", "idle_cpu_ms", 1,
         "≤ bare", lambda s, b, r: yes_no(s is not None and b is not None and s <= b), "ms")
+    # The ticks are too coarse to judge by where the scheduler's own account exists.
+    precise = median(shell, "idle_cpu_ms") is not None and median(bare, "idle_cpu_ms") is not None
     row(f"Idle CPU time of the UI process, {options.idle_seconds} s (utime + stime, 10 ms ticks)", "idle_ticks_ms", 0,
-        "≤ bare", lambda s, b, r: yes_no(s is not None and b is not None and s <= b), "ms")
+        "report" if precise else "≤ bare",
+        lambda s, b, r: "–" if precise else yes_no(s is not None and b is not None and s <= b), "ms")
     row(f"Idle wake-ups (context switches) of its threads, {options.idle_seconds} s", "idle_switches", 0, "≤ bare",
         lambda s, b, r: yes_no(s is not None and b is not None and s <= b))
     row("Resident set of the UI process after the hand-off", "rss_kib", 0, "ratio ≤ 1.10",
