@@ -34,12 +34,12 @@ bool decodeText(const json& argument, std::string& text, std::string& error) {
 
 }  // namespace
 
-std::string buildBindingScript(std::string_view name, std::string_view postExpression) {
+std::string buildBindingScript(std::string_view name, std::string_view postExpression, BridgeChannel channel) {
   const std::string quotedName = json(std::string(name)).dump(-1, ' ', true, json::error_handler_t::replace);
   std::string script = R"JS((function () {
   var bridge = window.__lkBridge;
   if (!bridge) {
-    bridge = { next: 1, pending: {}, post: )JS";
+    bridge = { next: 1, pending: {}, replies: false, post: )JS";
   script += postExpression;
   script += R"JS( };
     bridge.settle = function (id, resolved, value) {
@@ -58,11 +58,18 @@ std::string buildBindingScript(std::string_view name, std::string_view postExpre
     return new Promise(function (resolve, reject) {
       var id = bridge.next++;
       bridge.pending[id] = { resolve: resolve, reject: reject };
-      bridge.post(JSON.stringify({ id: id, name: name, args: args }));
+      var outcome = bridge.post(JSON.stringify({ id: id, name: name, args: args }));
+      if (bridge.replies) {
+        outcome.then(function (rejection) { bridge.settle(id, rejection === null, rejection); },
+                     function () { bridge.settle(id, false, "no answer from the host"); });
+      }
     });
   };
 })();
 )JS";
+  // A channel that answers each message settles through that answer.
+  const std::string replies = channel == BridgeChannel::answersEachMessage ? "true" : "false";
+  script.replace(script.find("replies: false"), std::string_view("replies: false").size(), "replies: " + replies);
   return script;
 }
 
@@ -72,20 +79,21 @@ std::string PageBridge::bind(const std::string& name, HostFunction function) {
   return {};
 }
 
-void PageBridge::handleMessage(std::string_view message, const std::function<void(Task)>& post,
-                               const std::function<void(std::string)>& executeScript) const {
+bool PageBridge::dispatch(std::string_view message, const std::function<void(Task)>& post,
+                          const std::function<Task(std::int64_t id, bool resolved, std::string error)>& settlement) const {
   const json call = json::parse(message, nullptr, false);
-  if (!call.is_object()) return;
+  if (!call.is_object()) return false;
   const auto id = call.find("id");
   const auto name = call.find("name");
   const auto args = call.find("args");
   if (id == call.end() || !id->is_number_integer() || name == call.end() || !name->is_string() ||
       args == call.end() || !args->is_array()) {
-    return;
+    return false;
   }
   const std::int64_t callId = id->get<std::int64_t>();
   const auto settle = [&](bool resolved, std::string error) {
-    post([executeScript, script = settleScript(callId, resolved, error)] { executeScript(script); });
+    post(settlement(callId, resolved, std::move(error)));
+    return true;
   };
 
   const auto function = functions_.find(name->get_ref<const std::string&>());
@@ -100,7 +108,21 @@ void PageBridge::handleMessage(std::string_view message, const std::function<voi
   }
   host.run(texts);
   // Queued after the function returned: after every task it queued itself.
-  settle(true, {});
+  return settle(true, {});
+}
+
+void PageBridge::handleMessage(std::string_view message, const std::function<void(Task)>& post,
+                               const std::function<void(std::string)>& executeScript) const {
+  dispatch(message, post, [&executeScript](std::int64_t id, bool resolved, std::string error) -> Task {
+    return [executeScript, script = settleScript(id, resolved, error)] { executeScript(script); };
+  });
+}
+
+bool PageBridge::handleMessageWithReply(std::string_view message, const std::function<void(Task)>& post,
+                                        std::function<void(const std::string* rejection)> reply) const {
+  return dispatch(message, post, [&reply](std::int64_t, bool resolved, std::string error) -> Task {
+    return [reply, resolved, error = std::move(error)] { reply(resolved ? nullptr : &error); };
+  });
 }
 
 }  // namespace larkspan

@@ -16,9 +16,14 @@
 
 namespace larkspan {
 
+// How the host settles a call: with a settle script it runs in the page, or through the
+// channel's own answer to the message (a promise that `post` returns).
+enum class BridgeChannel { settledByScript, answersEachMessage };
+
 // A document script that defines the global `name`. `postExpression` is the shell's
 // channel: a JavaScript expression that evaluates to a function taking one text.
-std::string buildBindingScript(std::string_view name, std::string_view postExpression);
+std::string buildBindingScript(std::string_view name, std::string_view postExpression,
+                               BridgeChannel channel = BridgeChannel::settledByScript);
 
 // The bindings of one window. UI thread only.
 class PageBridge {
@@ -33,7 +38,16 @@ class PageBridge {
   void handleMessage(std::string_view message, const std::function<void(Task)>& post,
                      const std::function<void(std::string)>& executeScript) const;
 
+  // The same for a channel that answers each message: the queued settlement calls
+  // `reply` with null (resolved) or the rejection text. False for a message that is not
+  // a call; nothing is queued then, and the shell answers it itself.
+  bool handleMessageWithReply(std::string_view message, const std::function<void(Task)>& post,
+                              std::function<void(const std::string* rejection)> reply) const;
+
  private:
+  bool dispatch(std::string_view message, const std::function<void(Task)>& post,
+                const std::function<Task(std::int64_t id, bool resolved, std::string error)>& settlement) const;
+
   std::map<std::string, HostFunction, std::less<>> functions_;
 };
 

@@ -80,6 +80,35 @@ TEST(PageBridge, DropsWhatNoStubSends) {
   EXPECT_EQ(f.ui, std::vector<std::string>{rejected(3, "function not bound")});
 }
 
+// A channel that answers each message gets the same outcomes through its answer.
+TEST(PageBridge, AnswersThroughTheChannelAfterTheFunctionsOwnTasks) {
+  struct Case {
+    const char* args;
+    const char* answer;  // "resolved" or the rejection text
+  } cases[] = {
+      {R"(["https://a.example"])", "resolved"},
+      {R"([])", "function arguments mismatch"},
+      {R"([42])", "[json.exception.type_error.302] type must be string, but is number"},
+  };
+  for (const auto& c : cases) {
+    BridgeFixture f;
+    const bool isCall = f.bridge.handleMessageWithReply(
+        std::string(R"({"id":0,"name":"teskOpenExternal","args":)") + c.args + "}",
+        [&f](Task task) { f.tasks.push_back(std::move(task)); },
+        [&f](const std::string* rejection) { f.ui.push_back(rejection ? *rejection : "resolved"); });
+    EXPECT_TRUE(isCall);
+    for (std::size_t i = 0; i < f.tasks.size(); ++i) f.tasks[i]();
+    const bool ran = std::string(c.answer) == "resolved";
+    std::vector<std::string> expected = {c.answer};
+    if (ran) expected.insert(expected.begin(), "task of the host function");
+    EXPECT_EQ(f.ui, expected) << c.args;
+  }
+  BridgeFixture f;
+  EXPECT_FALSE(f.bridge.handleMessageWithReply("not json", [&f](Task task) { f.tasks.push_back(std::move(task)); },
+                                               [](const std::string*) {}));
+  EXPECT_TRUE(f.tasks.empty());
+}
+
 TEST(PageBridge, BindsANameOnce) {
   PageBridge bridge;
   EXPECT_EQ(bridge.bind("f", {0, [](const std::vector<std::string>&) {}}), "");

@@ -31,9 +31,11 @@ class WebKitWindow final : public WebViewWindow {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     content_ = webkit_user_content_manager_new();
-    g_signal_connect(content_, (std::string("script-message-received::") + kChannel).c_str(),
+    // A channel that answers each message settles the page's promise without a script
+    // per call, which the page would have to compile every time.
+    g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
                      G_CALLBACK(onScriptMessage), this);
-    webkit_user_content_manager_register_script_message_handler(content_, kChannel);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, nullptr);
 
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
@@ -86,7 +88,8 @@ class WebKitWindow final : public WebViewWindow {
     std::string error = bridge_.bind(name, std::move(function));
     if (!error.empty()) return error;
     // Only the top frame talks to the host, as on Windows, where frames have no channel.
-    addScript(buildBindingScript(name, "function (m) { window.webkit.messageHandlers.lkBridge.postMessage(m); }"),
+    addScript(buildBindingScript(name, "function (m) { return window.webkit.messageHandlers.lkBridge.postMessage(m); }",
+                                 BridgeChannel::answersEachMessage),
               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     return {};
   }
@@ -156,16 +159,30 @@ class WebKitWindow final : public WebViewWindow {
     return G_SOURCE_REMOVE;
   }
 
-  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
     auto* self = static_cast<WebKitWindow*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
+    if (!jsc_value_is_string(value)) {
+      webkit_script_message_reply_return_error_message(reply, "not a call");
+      return TRUE;
+    }
     gchar* text = jsc_value_to_string(value);
     const std::string message(text);
     g_free(text);
-    self->bridge_.handleMessage(
+    // The reply and the page's context stay with the settlement task until it runs.
+    auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                          webkit_script_message_reply_unref);
+    auto context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+    const bool isCall = self->bridge_.handleMessageWithReply(
         message, [self](Task task) { self->postToUiThread(std::move(task)); },
-        [self](std::string script) { self->executeScript(script); });
+        [held, context](const std::string* rejection) {
+          JSCValue* answer = rejection ? jsc_value_new_string(context.get(), rejection->c_str())
+                                       : jsc_value_new_null(context.get());
+          webkit_script_message_reply_return_value(held.get(), answer);
+          g_object_unref(answer);
+        });
+    if (!isCall) webkit_script_message_reply_return_error_message(reply, "not a call");
+    return TRUE;
   }
 
   static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
