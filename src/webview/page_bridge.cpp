@@ -55,14 +55,23 @@ std::string buildBindingScript(std::string_view name, std::string_view postExpre
   script += R"JS(;
   window[name] = function () {
     var args = Array.prototype.slice.call(arguments);
+    if (bridge.replies) {
+      // The channel's answer is the outcome: null, or the rejection text. No bookkeeping.
+      var message;
+      try {
+        message = JSON.stringify({ id: 0, name: name, args: args });
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      return bridge.post(message).then(function (rejection) {
+        if (rejection !== null) throw rejection;
+        return null;
+      }, function () { throw "no answer from the host"; });
+    }
     return new Promise(function (resolve, reject) {
       var id = bridge.next++;
       bridge.pending[id] = { resolve: resolve, reject: reject };
-      var outcome = bridge.post(JSON.stringify({ id: id, name: name, args: args }));
-      if (bridge.replies) {
-        outcome.then(function (rejection) { bridge.settle(id, rejection === null, rejection); },
-                     function () { bridge.settle(id, false, "no answer from the host"); });
-      }
+      bridge.post(JSON.stringify({ id: id, name: name, args: args }));
     });
   };
 })();
