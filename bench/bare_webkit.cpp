@@ -3,12 +3,13 @@
 // same splash page (the same text constant, the origin put in the same way), keeps the
 // profile on disk as the shell does, moves on to the entry URL when the page signals
 // the end of the splash, and answers the page-to-host channel by echoing each message
-// straight back: no JSON, no task queue, no bindings table.
+// straight back through the channel's own reply, the way the shell answers: no JSON,
+// no task queue, no bindings table.
 //
 // usage: bare_webkit ORIGIN DATA_FOLDER
 //
 // Pages see two functions: teskSplashComplete(), which posts "splash", and
-// __bareEcho(), whose promise resolves when the host has echoed its message back.
+// __bareEcho(), whose promise resolves with its message, echoed by the host.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,25 +23,11 @@ namespace {
 
 constexpr char kChannel[] = "bare";
 
-// The page's side of the raw channel: a message is the call's number, and the echo
-// resolves the call of that number.
 constexpr char kChannelScript[] = R"JS(
 (function () {
-  var next = 1, pending = {};
-  var post = function (m) { window.webkit.messageHandlers.bare.postMessage(m); };
-  window.__bareSettle = function (id) {
-    var resolve = pending[id];
-    delete pending[id];
-    if (resolve) resolve(null);
-  };
-  window.__bareEcho = function () {
-    return new Promise(function (resolve) {
-      var id = String(next++);
-      pending[id] = resolve;
-      post(id);
-    });
-  };
-  window.teskSplashComplete = function () { post("splash"); return Promise.resolve(null); };
+  var channel = window.webkit.messageHandlers.bare;
+  window.__bareEcho = function () { return channel.postMessage("echo"); };
+  window.teskSplashComplete = function () { return channel.postMessage("splash"); };
 })();
 )JS";
 
@@ -50,30 +37,18 @@ struct Bare {
   bool handedOff = false;
 };
 
-bool isCallNumber(const char* text) {
-  if (!*text) return false;
-  for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9') return false;
-  }
-  return true;
-}
-
-void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* bare = static_cast<Bare*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  if (g_strcmp0(text, "splash") == 0) {
-    if (!bare->handedOff) {
+  if (!bare->handedOff && jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    if (g_strcmp0(text, "splash") == 0) {
       bare->handedOff = true;
       webkit_web_view_load_uri(bare->view, bare->entryUrl.c_str());
     }
-  } else if (isCallNumber(text)) {
-    const std::string echo = std::string("window.__bareSettle(\"") + text + "\");";
-    webkit_web_view_evaluate_javascript(bare->view, echo.data(), static_cast<gssize>(echo.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    g_free(text);
   }
-  g_free(text);
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
 }
 
 }  // namespace
@@ -100,9 +75,9 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, (std::string("script-message-received::") + kChannel).c_str(), G_CALLBACK(onMessage),
-                   &bare);
-  webkit_user_content_manager_register_script_message_handler(content, kChannel);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+                   G_CALLBACK(onMessage), &bare);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
   WebKitUserScript* script = webkit_user_script_new(kChannelScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);

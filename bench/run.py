@@ -3,7 +3,7 @@
 measured side by side in one run, as medians over repeated runs and as ratios.
 
   python3 bench/run.py                  build the bench preset, run, print the table
-  python3 bench/run.py --runs 9 --idle-runs 5
+  python3 bench/run.py --runs 15 --idle-runs 5
 
 The bench preset is the shell as shipped (Release, polling every 300 s) built against
 the loopback origin http://127.0.0.1:47615, where this script serves the splash's
@@ -15,7 +15,8 @@ Figures:
   start       exec of the program until the splash's GET /api/health arrives
   bridge      the entry page makes sequential calls of a bound no-op host function
               (the shell's teskSplashComplete after the hand-off; the bare program's
-              raw channel, echoed straight back); per-call median and p99, calls/s
+              raw channel, each message echoed straight back through the channel's
+              own reply, as the shell answers); per-call median and p99, calls/s
   idle        CPU time and context switches of the UI process's threads over a
               window after the hand-off, the entry page still: the scheduler's run
               time per thread (/proc/PID/task/*/sched, where the kernel keeps it)
@@ -436,7 +437,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--no-build", action="store_true", help="use the programs already in --build-dir")
-    parser.add_argument("--runs", type=int, default=5, help="start and bridge runs per program")
+    parser.add_argument("--runs", type=int, default=9, help="start and bridge runs per program")
     parser.add_argument("--idle-runs", type=int, default=3, help="idle and memory runs per program")
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--calls", type=int, default=10000)
