@@ -14,6 +14,32 @@ void UiTaskQueue::post(Task task) {
   wake_();
 }
 
+void UiTaskQueue::postOrRun(Task task) {
+  bool idle = false;
+  if (!draining_) {
+    std::lock_guard lock(mutex_);
+    idle = tasks_.empty();
+  }
+  if (!idle) {
+    post(std::move(task));
+    return;
+  }
+  // A task posted from here on comes after this one, as it would behind a posted one,
+  // and cannot start before this one returns. A wake-up that the task's own modal loop
+  // delivered met the drain flag and was spent: ask for another, and leave the tasks to
+  // the loop, not to this caller, which may be an event handler where a modal box
+  // must not open.
+  draining_ = true;
+  if (task) task();
+  draining_ = false;
+  bool queued = false;
+  {
+    std::lock_guard lock(mutex_);
+    queued = !tasks_.empty();
+  }
+  if (queued) wake_();
+}
+
 void UiTaskQueue::runPending() {
   if (draining_) return;  // a modal loop inside a task; the outer drain takes the rest
   draining_ = true;

@@ -23,6 +23,11 @@ class UiTaskQueue {
   // Any thread. Never blocks on a running task.
   void post(Task task);
 
+  // UI thread only. Runs the task at once when nothing is queued and no task is
+  // running, which is the moment it would run if posted: it saves a turn of the
+  // thread's loop. Otherwise posts it behind the others.
+  void postOrRun(Task task);
+
   // UI thread only. Runs queued tasks until the queue is empty; does nothing when
   // called from inside a task.
   void runPending();

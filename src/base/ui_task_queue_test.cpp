@@ -51,6 +51,51 @@ TEST(UiTaskQueue, TaskPostedByARunningTaskRunsInTheSameDrain) {
   EXPECT_EQ(ran, 1);
 }
 
+// postOrRun saves the bridge a turn of the loop, but only where running at once is
+// what the queue would have done anyway.
+TEST(UiTaskQueue, PostOrRunRunsAtOnceOnlyWhenNothingWaitsOrRuns) {
+  int wakes = 0;
+  UiTaskQueue queue([&] { ++wakes; });
+  std::vector<std::string> ran;
+
+  queue.postOrRun([&] { ran.push_back("alone"); });
+  EXPECT_EQ(ran, (std::vector<std::string>{"alone"}));
+  EXPECT_EQ(wakes, 0);
+
+  ran.clear();
+  queue.post([&] { ran.push_back("queued first"); });
+  queue.postOrRun([&] { ran.push_back("behind it"); });
+  EXPECT_TRUE(ran.empty()) << "must not overtake a queued task";
+  queue.runPending();
+  EXPECT_EQ(ran, (std::vector<std::string>{"queued first", "behind it"}));
+
+  ran.clear();
+  queue.post([&] {
+    queue.postOrRun([&] { ran.push_back("from inside a task"); });
+    ran.push_back("the task returns");
+  });
+  queue.runPending();
+  EXPECT_EQ(ran, (std::vector<std::string>{"the task returns", "from inside a task"}));
+}
+
+// A task run at once that spins a modal loop: a task posted meanwhile waits for it and
+// is left to the loop (a new wake-up), not run by the caller, an event handler.
+TEST(UiTaskQueue, PostOrRunLeavesTasksPostedDuringItToTheLoop) {
+  int wakes = 0;
+  UiTaskQueue queue([&] { ++wakes; });
+  std::vector<std::string> ran;
+  queue.postOrRun([&] {
+    ran.push_back("box opens");
+    queue.post([&] { ran.push_back("offer from the polling thread"); });
+    queue.runPending();  // the modal loop's wake-up, spent on the drain flag
+    ran.push_back("box answered");
+  });
+  EXPECT_EQ(ran, (std::vector<std::string>{"box opens", "box answered"}));
+  EXPECT_EQ(wakes, 2) << "the spent wake-up must be asked for again";
+  queue.runPending();
+  EXPECT_EQ(ran.back(), "offer from the polling thread");
+}
+
 // Many posting threads against one UI thread that drains whenever it is woken: none
 // lost, each thread's tasks in its posting order, never two tasks at once.
 TEST(UiTaskQueue, ManyPostersOneUiThread) {

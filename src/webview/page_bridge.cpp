@@ -36,38 +36,54 @@ bool decodeText(const json& argument, std::string& text, std::string& error) {
 
 std::string buildBindingScript(std::string_view name, std::string_view postExpression, BridgeChannel channel) {
   const std::string quotedName = json(std::string(name)).dump(-1, ' ', true, json::error_handler_t::replace);
+  const bool replies = channel == BridgeChannel::answersEachMessage;
   std::string script = R"JS((function () {
   var bridge = window.__lkBridge;
   if (!bridge) {
-    bridge = { next: 1, pending: {}, replies: false, post: )JS";
+    bridge = { post: )JS";
   script += postExpression;
-  script += R"JS( };
+  script += " };\n";
+  if (replies) {
+    // The channel's answer is the outcome: null, or the rejection text. The handlers
+    // are shared by every call, so that a call allocates as little as it can.
+    script += R"JS(    bridge.answered = function (rejection) {
+      if (rejection !== null) throw rejection;
+      return null;
+    };
+    bridge.unanswered = function () { throw "no answer from the host"; };
+)JS";
+  } else {
+    script += R"JS(    bridge.next = 1;
+    bridge.pending = {};
     bridge.settle = function (id, resolved, value) {
       var call = bridge.pending[id];
       if (!call) return;
       delete bridge.pending[id];
       (resolved ? call.resolve : call.reject)(value);
     };
-    Object.defineProperty(window, "__lkBridge", { value: bridge });
+)JS";
+  }
+  script += R"JS(    Object.defineProperty(window, "__lkBridge", { value: bridge });
   }
   var name = )JS";
   script += quotedName;
-  script += R"JS(;
-  window[name] = function () {
-    var args = Array.prototype.slice.call(arguments);
-    if (bridge.replies) {
-      // The channel's answer is the outcome: null, or the rejection text. No bookkeeping.
-      var message;
-      try {
-        message = JSON.stringify({ id: 0, name: name, args: args });
-      } catch (error) {
-        return Promise.reject(error);
-      }
-      return bridge.post(message).then(function (rejection) {
-        if (rejection !== null) throw rejection;
-        return null;
-      }, function () { throw "no answer from the host"; });
+  script += ";\n";
+  if (replies) {
+    // The message is built around its one variable part; no call table.
+    script += R"JS(  var head = '{"id":0,"name":' + JSON.stringify(name) + ',"args":';
+  window[name] = function (...args) {
+    var message;
+    try {
+      message = head + JSON.stringify(args) + "}";
+    } catch (error) {
+      return Promise.reject(error);
     }
+    return bridge.post(message).then(bridge.answered, bridge.unanswered);
+  };
+})();
+)JS";
+  } else {
+    script += R"JS(  window[name] = function (...args) {
     return new Promise(function (resolve, reject) {
       var id = bridge.next++;
       bridge.pending[id] = { resolve: resolve, reject: reject };
@@ -76,9 +92,7 @@ std::string buildBindingScript(std::string_view name, std::string_view postExpre
   };
 })();
 )JS";
-  // A channel that answers each message settles through that answer.
-  const std::string replies = channel == BridgeChannel::answersEachMessage ? "true" : "false";
-  script.replace(script.find("replies: false"), std::string_view("replies: false").size(), "replies: " + replies);
+  }
   return script;
 }
 

@@ -33,7 +33,8 @@ class PageBridge {
 
   // Handles one message from the channel. A message that is not a call of a bound
   // function is dropped: only the shell's own stubs speak on the channel.
-  // `post` queues a task for the UI thread; `executeScript` runs a script in the
+  // `post` queues the settlement for the UI thread (a shell runs it at once when
+  // nothing waits: UiTaskQueue::postOrRun); `executeScript` runs a script in the
   // current document.
   void handleMessage(std::string_view message, const std::function<void(Task)>& post,
                      const std::function<void(std::string)>& executeScript) const;

@@ -166,21 +166,31 @@ class WebKitWindow final : public WebViewWindow {
       webkit_script_message_reply_return_error_message(reply, "not a call");
       return TRUE;
     }
-    gchar* text = jsc_value_to_string(value);
-    const std::string message(text);
-    g_free(text);
     // The reply and the page's context stay with the settlement task until it runs.
-    auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
-                                                          webkit_script_message_reply_unref);
-    auto context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+    struct Answer {
+      Answer(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), context(c) {
+        g_object_ref(context);
+      }
+      Answer(const Answer&) = delete;
+      Answer& operator=(const Answer&) = delete;
+      ~Answer() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      }
+      WebKitScriptMessageReply* reply;
+      JSCContext* context;
+    };
+    auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(value));
+    gchar* text = jsc_value_to_string(value);
     const bool isCall = self->bridge_.handleMessageWithReply(
-        message, [self](Task task) { self->postToUiThread(std::move(task)); },
-        [held, context](const std::string* rejection) {
-          JSCValue* answer = rejection ? jsc_value_new_string(context.get(), rejection->c_str())
-                                       : jsc_value_new_null(context.get());
-          webkit_script_message_reply_return_value(held.get(), answer);
-          g_object_unref(answer);
+        text, [self](Task task) { self->queue_.postOrRun(std::move(task)); },
+        [answer](const std::string* rejection) {
+          JSCValue* outcome = rejection ? jsc_value_new_string(answer->context, rejection->c_str())
+                                        : jsc_value_new_null(answer->context);
+          webkit_script_message_reply_return_value(answer->reply, outcome);
+          g_object_unref(outcome);
         });
+    g_free(text);
     if (!isCall) webkit_script_message_reply_return_error_message(reply, "not a call");
     return TRUE;
   }

@@ -266,7 +266,7 @@ HRESULT WebView2Window::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* a
   const std::string message = toUtf8(std::wstring_view(text));
   CoTaskMemFree(text);
   bridge_.handleMessage(
-      message, [this](Task task) { postToUiThread(std::move(task)); },
+      message, [this](Task task) { queue_.postOrRun(std::move(task)); },
       [this](std::string script) { executeScript(script); });
   return S_OK;
 }
