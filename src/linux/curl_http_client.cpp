@@ -166,12 +166,21 @@ class CurlExchange : public HttpBody {
   CURLcode result_ = CURLE_OK;
 };
 
+// libcurl's process-wide set-up (TLS among it, about a millisecond) happens on the
+// first exchange, on the polling thread, not on the UI thread while the splash loads.
+bool curlReady() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ready;
+}
+
 class CurlHttpClient : public HttpClient {
  public:
-  CurlHttpClient(std::chrono::seconds timeLimit, bool ready) : timeLimit_(timeLimit), ready_(ready) {}
+  explicit CurlHttpClient(std::chrono::seconds timeLimit) : timeLimit_(timeLimit) {}
 
   std::optional<HttpResponse> get(const HttpRequest& request) override {
-    if (!ready_) return std::nullopt;
+    if (!curlReady()) return std::nullopt;
     auto exchange = std::make_unique<CurlExchange>();
     if (!exchange->start(request, timeLimit_)) return std::nullopt;
     const std::optional<int> status = exchange->awaitFinalAnswer();
@@ -181,16 +190,12 @@ class CurlHttpClient : public HttpClient {
 
  private:
   std::chrono::seconds timeLimit_;
-  bool ready_;
 };
 
 }  // namespace
 
 std::unique_ptr<HttpClient> makeCurlHttpClient(std::chrono::seconds timeLimit) {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return std::make_unique<CurlHttpClient>(timeLimit, ready);
+  return std::make_unique<CurlHttpClient>(timeLimit);
 }
 
 }  // namespace larkspan
