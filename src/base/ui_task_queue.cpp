@@ -15,6 +15,7 @@ void UiTaskQueue::post(Task task) {
 }
 
 void UiTaskQueue::postOrRun(Task task) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
   bool idle = false;
   if (!draining_) {
     std::lock_guard lock(mutex_);
@@ -41,6 +42,7 @@ void UiTaskQueue::postOrRun(Task task) {
 }
 
 void UiTaskQueue::runPending() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
   if (draining_) return;  // a modal loop inside a task; the outer drain takes the rest
   draining_ = true;
   for (;;) {

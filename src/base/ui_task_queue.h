@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/task.h"
+#include "base/thread_checker.h"
 
 namespace larkspan {
 
@@ -37,6 +38,7 @@ class UiTaskQueue {
   std::mutex mutex_;
   std::deque<Task> tasks_;
   bool draining_ = false;  // touched on the UI thread only
+  ThreadChecker uiThread_;
 };
 
 }  // namespace larkspan

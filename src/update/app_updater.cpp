@@ -62,6 +62,7 @@ void appUpdater::startLoop() {
 }
 
 void appUpdater::checkOnce() {
+  LARKSPAN_CHECK_THREAD(pollingTask_);
   if (!httpClient) return;
   HttpRequest request;
   request.url = baseOrigin + "/api/app/version?t=" + std::to_string(scheduler.unixSeconds());
@@ -81,6 +82,7 @@ void appUpdater::checkOnce() {
 }
 
 void appUpdater::handlePayload(appVersionPayload payload) {
+  LARKSPAN_CHECK_THREAD(pollingTask_);
   std::lock_guard lock(mu);
 
   std::string downloadUrl;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/task.h"
+#include "base/thread_checker.h"
 #include "update/app_version_payload.h"
 #include "update/http_client.h"
 
@@ -41,10 +42,14 @@ class appUpdater : public std::enable_shared_from_this<appUpdater> {
 
   // Starts the polling task and returns at once. The task keeps the object alive.
   void startLoop();
-  // One version check. Polling task only.
+  // One version check. Polling task only (checked).
   void checkOnce();
-  // The update decision for one decoded record. Polling task only; holds mu throughout.
+  // The update decision for one decoded record. Polling task only (checked); holds mu
+  // throughout.
   void handlePayload(appVersionPayload payload);
+
+ private:
+  ThreadChecker pollingTask_;
 };
 
 }  // namespace larkspan
