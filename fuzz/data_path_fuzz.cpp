@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "main/data_path.h"
+#include "base/windows_path.h"
 
 namespace {
 

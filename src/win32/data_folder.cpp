@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "main/data_path.h"
+#include "base/windows_path.h"
 #include "win32/system_functions.h"
 #include "win32/wide_text.h"
 

@@ -1,4 +1,4 @@
-#include "main/data_path.h"
+#include "base/windows_path.h"
 
 #include <vector>
 

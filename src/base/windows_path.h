@@ -1,6 +1,8 @@
 #pragma once
 
-// Where the embedded browser keeps the user's profile (cookies and login, cache).
+// Windows paths as plain text, on any platform: the rule that names the folder where the
+// embedded browser keeps the user's profile, and the cleaning it applies. Pure string
+// work, so it is tested and fuzzed on Linux.
 
 #include <string>
 #include <string_view>
