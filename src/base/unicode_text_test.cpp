@@ -18,6 +18,30 @@ TEST(UnicodeWhiteSpace, HoldsExactlyTheWhiteSpaceProperty) {
   for (char32_t c : notWhite) EXPECT_FALSE(isUnicodeWhiteSpace(c)) << std::hex << static_cast<std::uint32_t>(c);
 }
 
+TEST(Utf16Units, EncodesOneUnitOrASurrogatePair) {
+  struct Case {
+    char32_t in;
+    std::size_t count;
+    char16_t first;
+    char16_t second;
+    const char* fault;
+  } cases[] = {
+      {0x41, 1, 0x41, 0, "ASCII not one unit"},
+      {0xFFFF, 1, 0xFFFF, 0, "the last one-unit code point split"},
+      {0x10000, 2, 0xD800, 0xDC00, "the first pair off by one"},
+      {0x1F600, 2, 0xD83D, 0xDE00, "an emoji's pair wrong"},
+      {0x10FFFF, 2, 0xDBFF, 0xDFFF, "the last code point's pair wrong"},
+  };
+  for (const auto& c : cases) {
+    const Utf16Units units = toUtf16Units(c.in);
+    ASSERT_EQ(units.count, c.count) << c.fault;
+    EXPECT_EQ(units.units[0], c.first) << c.fault;
+    if (c.count == 2) {
+      EXPECT_EQ(units.units[1], c.second) << c.fault;
+    }
+  }
+}
+
 TEST(TrimUnicodeSpace, TrimsBothEndsByTheProperty) {
   struct Case {
     std::string in;

@@ -8,17 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace larkspan {
 namespace {
-
-bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 // One exchange on a multi handle of its own, driven from the reading thread. The
 // body is pulled: libcurl hands over at most one chunk (16 KiB by default) at a time

@@ -112,16 +112,14 @@ std::string quoteScriptString(std::string_view text) {
           appendHex(out, cp, 2);
         } else if (isPrintable(cp)) {
           out.append(text.substr(pos, length));
-        } else if (cp <= 0xFFFF) {
-          out += "\\u";
-          appendHex(out, cp, 4);
         } else {
-          // JavaScript knows no "\U": a surrogate pair reads back as the same character.
-          const char32_t v = cp - 0x10000;
-          out += "\\u";
-          appendHex(out, 0xD800 + (v >> 10), 4);
-          out += "\\u";
-          appendHex(out, 0xDC00 + (v & 0x3FF), 4);
+          // JavaScript knows no "\U": above U+FFFF a surrogate pair reads back as the same
+          // character.
+          const Utf16Units units = toUtf16Units(cp);
+          for (std::size_t i = 0; i < units.count; ++i) {
+            out += "\\u";
+            appendHex(out, units.units[i], 4);
+          }
         }
     }
     pos += length;

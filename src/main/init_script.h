@@ -10,8 +10,10 @@ namespace larkspan {
 std::string buildInitScript(std::string_view origin);
 
 // `text` as a double-quoted JavaScript string literal: quotes and backslashes escaped,
-// the seven C escapes, \xNN for other controls, DEL and bytes that are not UTF-8,
-// \uNNNN (\UNNNNNNNN above U+FFFF) for other unprintable characters.
+// the six escapes JavaScript shares with C (\b \f \n \r \t \v), \xNN for the other
+// controls (the alert character included), DEL and bytes that are not UTF-8. Letters,
+// marks, numbers, punctuation, symbols and the ASCII space stay as they are; any other
+// character becomes \uNNNN, and above U+FFFF the two \uNNNN of its surrogate pair.
 std::string quoteScriptString(std::string_view text);
 
 }  // namespace larkspan

@@ -1,27 +1,16 @@
 #include "main/open_external.h"
 
-#include <cctype>
-
+#include "base/ascii.h"
 #include "base/unicode_text.h"
 #include "base/url_reference.h"
 
 namespace larkspan {
-namespace {
-
-bool equalsLowered(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> validateExternalLink(std::string_view text) {
   const std::string_view trimmed = trimUnicodeSpace(text);
   const auto url = parseUrlReference(trimmed);
-  if (!url || !(equalsLowered(url->scheme, "http") || equalsLowered(url->scheme, "https"))) return std::nullopt;
+  if (!url) return std::nullopt;
+  if (!equalsIgnoringAsciiCase(url->scheme, "http") && !equalsIgnoringAsciiCase(url->scheme, "https")) return std::nullopt;
   if (!url->hasAuthority || url->host.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
+
 namespace larkspan {
 namespace {
 
@@ -62,15 +64,6 @@ class ValueSizeLimit : public std::streambuf {
 };
 
 enum class Field { none, forceUpdate, webBuildId, exeVersionCode, minExeVersionCode, exeVersionName, exeAvailable, exeUrl };
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // No two of the seven keys differ in letter case alone, so the exact match that comes
 // first and the case-blind match that follows it always agree on the field.

@@ -2,21 +2,13 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "base/unicode_text.h"
 #include "base/url_reference.h"
 #include "update/lower_case.h"
 
 namespace larkspan {
 namespace {
-
-// Schemes are ASCII by their syntax.
-std::string lowerScheme(std::string_view scheme) {
-  std::string out(scheme);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string effectivePort(const UrlReference& url, std::string_view lowerCaseScheme) {
   if (!url.port.empty()) return url.port;
@@ -33,8 +25,8 @@ bool isSameOrigin(std::string_view candidate, std::string_view base) {
   const auto baseUrl = parseUrlReference(trimUnicodeSpace(base));
   if (!baseUrl) return false;
 
-  const std::string candidateScheme = lowerScheme(candidateUrl->scheme);
-  const std::string baseScheme = lowerScheme(baseUrl->scheme);
+  const std::string candidateScheme = toAsciiLower(candidateUrl->scheme);
+  const std::string baseScheme = toAsciiLower(baseUrl->scheme);
   if (candidateScheme.empty() || candidateScheme != baseScheme) return false;
 
   const std::string candidateHost = toUnicodeLower(candidateUrl->host);

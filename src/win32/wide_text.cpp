@@ -9,16 +9,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void appendUtf16(std::wstring& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<wchar_t>(c));
-    return;
-  }
-  c -= 0x10000;
-  out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
-  out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
-}
-
 }  // namespace
 
 std::optional<std::wstring> toUtf16(std::string_view text) {
@@ -36,7 +26,8 @@ std::optional<std::wstring> toUtf16(std::string_view text) {
       ++at;
       continue;
     }
-    appendUtf16(out, c);
+    const Utf16Units units = toUtf16Units(c);
+    out.append(units.units, units.units + units.count);
     at += length;
   }
   return out;
