@@ -20,22 +20,22 @@ void applyDarkTitleBar(HWND window) {
     return;
   }
   const BOOL dark = TRUE;
-  if (win32api::DwmSetWindowAttribute(window, kImmersiveDarkMode, &dark, sizeof dark) == S_OK) {
+  if (DynDwmSetWindowAttribute(window, kImmersiveDarkMode, &dark, sizeof dark) == S_OK) {
     return;
   }
-  win32api::DwmSetWindowAttribute(window, kImmersiveDarkModeBefore20H1, &dark, sizeof dark);
+  DynDwmSetWindowAttribute(window, kImmersiveDarkModeBefore20H1, &dark, sizeof dark);
 }
 
 void applyDarkWindowBackground(HWND window) {
   if (window == nullptr) {
     return;
   }
-  const HBRUSH brush = win32api::CreateSolidBrush(kShellBackground);
+  const HBRUSH brush = DynCreateSolidBrush(kShellBackground);
   if (brush == nullptr) {
     return;
   }
-  win32api::SetClassLongPtrW(window, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush));
-  win32api::InvalidateRect(window, nullptr, TRUE);
+  DynSetClassLongPtrW(window, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush));
+  DynInvalidateRect(window, nullptr, TRUE);
 }
 
 }  // namespace larkspan

@@ -29,7 +29,7 @@ std::string environmentVariable(const wchar_t* name) {
 
 std::string temporaryFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
-  const DWORD length = win32api::GetTempPath2W(MAX_PATH + 1, buffer);
+  const DWORD length = DynGetTempPath2W(MAX_PATH + 1, buffer);
   if (length == 0 || length > MAX_PATH) {
     return {};
   }

@@ -12,7 +12,7 @@ namespace {
 bool askYesNo(HWND owner, std::string_view caption, std::string_view message, UINT style) {
   const std::optional<std::wstring> wideCaption = toUtf16(caption);
   const std::optional<std::wstring> wideMessage = toUtf16(message);
-  const int answer = win32api::MessageBoxW(owner, wideMessage ? wideMessage->c_str() : nullptr,
+  const int answer = DynMessageBoxW(owner, wideMessage ? wideMessage->c_str() : nullptr,
                                            wideCaption ? wideCaption->c_str() : nullptr, style);
   return answer == IDYES;
 }
@@ -35,7 +35,7 @@ void openExternalURL(std::string_view url) {
   if (!file) {
     return;
   }
-  win32api::ShellExecuteW(nullptr, L"open", file->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  DynShellExecuteW(nullptr, L"open", file->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace larkspan

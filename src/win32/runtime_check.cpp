@@ -4,23 +4,31 @@
 #include "win32/wide_text.h"
 
 namespace larkspan {
+namespace {
 
-bool registryKeyExists(HKEY root, std::string_view subKey) {
-  const std::optional<std::wstring> path = toUtf16(subKey);
-  if (!path) {
-    return false;
-  }
+bool wideKeyExists(HKEY root, const wchar_t* subKey) {
   HKEY key = nullptr;
-  if (win32api::RegOpenKeyExW(root, path->c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (DynRegOpenKeyExW(root, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return false;
   }
-  win32api::RegCloseKey(key);
+  DynRegCloseKey(key);
   return true;
 }
 
+}  // namespace
+
+bool registryKeyExists(HKEY root, std::string_view subKey) {
+  const std::optional<std::wstring> path = toUtf16(subKey);
+  return path && wideKeyExists(root, path->c_str());
+}
+
 bool isWebView2Installed() {
-  return registryKeyExists(HKEY_LOCAL_MACHINE, kRuntimeKeyWow64) || registryKeyExists(HKEY_LOCAL_MACHINE, kRuntimeKey) ||
-         registryKeyExists(HKEY_CURRENT_USER, kRuntimeKey);
+  for (const RuntimeRegistration& registration : kRuntimeRegistrations) {
+    if (wideKeyExists(registration.root, registration.subKey)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace larkspan

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <string_view>
 
 namespace larkspan {
@@ -17,18 +18,27 @@ inline constexpr std::string_view kStartFailureMessage =
     "Bạn có muốn mở trang tải WebView2 Runtime từ Microsoft để khắc phục không?";
 inline constexpr std::string_view kRuntimeDownloadLink = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
-// The runtime's client key under its three registrations, in the order they are tried.
-inline constexpr std::string_view kRuntimeKeyWow64 =
-    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-inline constexpr std::string_view kRuntimeKey =
-    "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The runtime's client key under its three registrations, in the order they are probed:
+// HKLM 32-bit view, HKLM native view, HKCU. The install check and the runtime loader
+// walk the same list, so they never disagree on which runtime is there.
+struct RuntimeRegistration {
+  HKEY root;
+  const wchar_t* subKey;
+};
+inline constexpr wchar_t kRuntimeKeyWow64[] =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr wchar_t kRuntimeKey[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline const std::array<RuntimeRegistration, 3> kRuntimeRegistrations = {{
+    {HKEY_LOCAL_MACHINE, kRuntimeKeyWow64},
+    {HKEY_LOCAL_MACHINE, kRuntimeKey},
+    {HKEY_CURRENT_USER, kRuntimeKey},
+}};
 
 // True if the key exists and can be opened for reading (KEY_READ, no view flag); a
 // path with a NUL is false. No value is read.
 bool registryKeyExists(HKEY root, std::string_view subKey);
 
-// The three probes in order: HKLM 32-bit view, HKLM native view, HKCU; true at the
-// first key found.
+// The three registrations probed in order; true at the first key found.
 bool isWebView2Installed();
 
 }  // namespace larkspan

@@ -1,31 +1,51 @@
 #pragma once
 
-// The Win32 functions of the program's own code, looked up by name in their system
-// libraries at first use. Each wrapper behaves like the function it stands for and
-// answers as that function's failure when the library or the name is not there.
-// Libraries are loaded from the system folder only, never from beside the program.
+// The Win32 functions that may be missing from a system, bound by name at first use.
+// Each DynName behaves like the function Name and answers as that function's failure
+// when its library or the name is not there; the prefix shows at the call site that
+// the call may do nothing. Libraries come from the system folder only, never from
+// beside the program, and stay loaded for the rest of the process.
 
 #include <windows.h>
 
-namespace larkspan::win32api {
+namespace larkspan {
 
-// dwmapi.dll; E_NOTIMPL when unavailable.
-HRESULT DwmSetWindowAttribute(HWND window, DWORD attribute, const void* value, DWORD size);
-// gdi32.dll; null when unavailable.
-HBRUSH CreateSolidBrush(COLORREF colour);
-// user32.dll; 0, FALSE and 0 when unavailable.
-ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value);
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
-int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
-// shell32.dll; a value of 32 or less (failure) when unavailable.
-HINSTANCE ShellExecuteW(HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
-                        const wchar_t* directory, int showCommand);
-// advapi32.dll; ERROR_PROC_NOT_FOUND when unavailable.
-LSTATUS RegOpenKeyExW(HKEY root, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result);
-LSTATUS RegCloseKey(HKEY key);
+// One row per bound function: library, return type, name, parameters, the arguments
+// passed on, and the value returned when the function is missing.
+#define LARKSPAN_DYN_FUNCTIONS(X)                                                                                      \
+  X(dwmapi, HRESULT, DwmSetWindowAttribute, (HWND window, DWORD attribute, const void* value, DWORD size),            \
+    (window, attribute, value, size), E_NOTIMPL)                                                                       \
+  X(gdi32, HBRUSH, CreateSolidBrush, (COLORREF colour), (colour), nullptr)                                             \
+  X(user32, ULONG_PTR, SetClassLongPtrW, (HWND window, int index, LONG_PTR value), (window, index, value), 0)          \
+  X(user32, BOOL, InvalidateRect, (HWND window, const RECT* rect, BOOL erase), (window, rect, erase), FALSE)           \
+  X(user32, int, MessageBoxW, (HWND owner, const wchar_t* text, const wchar_t* caption, UINT type),                    \
+    (owner, text, caption, type), 0)                                                                                   \
+  /* Windows 10 1607 and later: the window's outer size at its monitor's scale. */                                     \
+  X(user32, BOOL, AdjustWindowRectExForDpi, (RECT* rect, DWORD style, BOOL menu, DWORD exStyle, UINT dpi),            \
+    (rect, style, menu, exStyle, dpi), FALSE)                                                                          \
+  X(user32, UINT, GetDpiForWindow, (HWND window), (window), 0)                                                         \
+  /* A value of 32 or less is ShellExecute's failure. */                                                               \
+  X(shell32, HINSTANCE, ShellExecuteW,                                                                                 \
+    (HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* directory,        \
+     int showCommand),                                                                                                 \
+    (owner, verb, file, parameters, directory, showCommand),                                                         \
+    reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DLLNOTFOUND)))                                             \
+  X(advapi32, LSTATUS, RegOpenKeyExW, (HKEY root, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result),  \
+    (root, subKey, options, access, result), ERROR_PROC_NOT_FOUND)                                                     \
+  X(advapi32, LSTATUS, RegCloseKey, (HKEY key), (key), ERROR_PROC_NOT_FOUND)                                           \
+  /* Windows 11 and Server 2022; every system has GetTempPathW, which answers in its stead. */                         \
+  X(kernel32, DWORD, GetTempPath2W, (DWORD length, wchar_t* buffer), (length, buffer), ::GetTempPathW(length, buffer))
 
-// kernel32.dll's GetTempPath2W where the system has it (Windows 11, Server 2022),
-// else GetTempPathW, which every system has.
-DWORD GetTempPath2W(DWORD length, wchar_t* buffer);
+#define LARKSPAN_DECLARE_DYN_FUNCTION(library, result, name, parameters, arguments, missing) result Dyn##name parameters;
+LARKSPAN_DYN_FUNCTIONS(LARKSPAN_DECLARE_DYN_FUNCTION)
+#undef LARKSPAN_DECLARE_DYN_FUNCTION
 
-}  // namespace larkspan::win32api
+// The export `name` of a loaded `library` as a pointer of type Function; null when the
+// library is null or has no such export. The one way this program binds by name.
+template <typename Function>
+Function lookUpFunction(HMODULE library, const char* name) {
+  if (library == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
+}
+
+}  // namespace larkspan

@@ -1,38 +1,25 @@
 #include "webview/webview2/runtime_loader.h"
 
-#include <array>
 #include <optional>
 #include <vector>
+
+#include "win32/runtime_check.h"
+#include "win32/system_functions.h"
 
 namespace larkspan::webview2 {
 namespace {
 
-// The runtime's registrations, in the order the runtime check probes them.
-struct Registration {
-  HKEY root;
-  const wchar_t* path;
-};
-constexpr wchar_t kClientKey32[] =
-    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr wchar_t kClientKey[] =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-const std::array<Registration, 3> kRegistrations = {{
-    {HKEY_LOCAL_MACHINE, kClientKey32},
-    {HKEY_LOCAL_MACHINE, kClientKey},
-    {HKEY_CURRENT_USER, kClientKey},
-}};
-
 // A text value of the key; none when the key or the value is missing or not text.
-std::optional<std::wstring> readTextValue(const Registration& registration, const wchar_t* name) {
+std::optional<std::wstring> readTextValue(const RuntimeRegistration& registration, const wchar_t* name) {
   DWORD size = 0;
-  if (RegGetValueW(registration.root, registration.path, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+  if (RegGetValueW(registration.root, registration.subKey, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
           ERROR_SUCCESS ||
       size < sizeof(wchar_t)) {
     return std::nullopt;
   }
   std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
   size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-  if (RegGetValueW(registration.root, registration.path, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
+  if (RegGetValueW(registration.root, registration.subKey, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
       ERROR_SUCCESS) {
     return std::nullopt;
   }
@@ -56,16 +43,16 @@ std::wstring executableFolder() {
 }
 
 // Loaded modules stay loaded for the life of the process: the environment lives in them.
-FARPROC entryPointOf(const std::wstring& dllPath, const char* name) {
+// Unlike the system libraries, these load from a path of their own.
+template <typename Function>
+Function entryPointOf(const std::wstring& dllPath, const char* name) {
   if (GetFileAttributesW(dllPath.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
   // The runtime's DLL loads its neighbours from its own folder.
-  HMODULE module = LoadLibraryExW(dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) return nullptr;
-  return GetProcAddress(module, name);
+  return lookUpFunction<Function>(LoadLibraryExW(dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), name);
 }
 
 CreateRuntimeEnvironmentFunction registeredRuntimeEntryPoint() {
-  for (const Registration& registration : kRegistrations) {
+  for (const RuntimeRegistration& registration : kRuntimeRegistrations) {
     const auto version = readTextValue(registration, L"pv");
     const auto location = readTextValue(registration, L"location");
     // An uninstalled runtime leaves its key behind with the version 0.0.0.0.
@@ -73,8 +60,8 @@ CreateRuntimeEnvironmentFunction registeredRuntimeEntryPoint() {
     std::wstring folder = *location;
     if (folder.back() != L'\\') folder += L'\\';
     const std::wstring dll = folder + *version + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-    if (FARPROC entry = entryPointOf(dll, kRuntimeEntryPoint)) {
-      return reinterpret_cast<CreateRuntimeEnvironmentFunction>(reinterpret_cast<void*>(entry));
+    if (auto create = entryPointOf<CreateRuntimeEnvironmentFunction>(dll, kRuntimeEntryPoint)) {
+      return create;
     }
   }
   return nullptr;
@@ -86,8 +73,8 @@ HRESULT startEnvironmentCreation(const std::wstring& userDataFolder,
                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   const std::wstring folder = executableFolder();
   if (!folder.empty()) {
-    if (FARPROC entry = entryPointOf(folder + L"WebView2Loader.dll", kLoaderEntryPoint)) {
-      auto create = reinterpret_cast<CreateEnvironmentWithOptionsFunction>(reinterpret_cast<void*>(entry));
+    if (auto create = entryPointOf<CreateEnvironmentWithOptionsFunction>(folder + L"WebView2Loader.dll",
+                                                                          kLoaderEntryPoint)) {
       return create(nullptr, userDataFolder.c_str(), nullptr, handler);
     }
   }

@@ -246,6 +246,17 @@ class OpenExternalTest(SharedPrefixTest):
         self.assertEqual(self.recorder.entries(), [])
 
 
+class BoundFunctionsTest(SharedPrefixTest):
+    def test_the_outer_size_functions_are_bound(self):
+        # The probe is not DPI aware, so its window is at 96 dpi and the scaled frame is
+        # the classic one; a binding that fell back would answer 0 and FALSE.
+        [size] = self.probe("outer-size")
+        self.assertEqual(size["dpi"], 96, "GetDpiForWindow not bound")
+        self.assertTrue(size["adjusted"], "AdjustWindowRectExForDpi not bound")
+        self.assertEqual(size["scaled"], size["plain"])
+        self.assertGreater(size["plain"][1], 800, "the frame was not added")
+
+
 class DarkStylingTest(unittest.TestCase):
     """In a prefix of its own whose system folder holds the stand-in dwmapi.dll, which
     records each call and refuses the attribute named in LARKSPAN_DWM_REFUSE."""

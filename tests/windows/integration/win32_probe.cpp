@@ -10,6 +10,7 @@
 //   data-path [NAME=VALUE]...  resolveDataPath, after setting (or, with no value, removing) variables
 //   dark                       applyDarkTitleBar and applyDarkWindowBackground on a new window
 //   dark-null                  both with a null handle
+//   outer-size                 the bound DPI functions on a new window, and the unscaled outer size
 //   ask info|warning CAPTION MESSAGE   a question box; HEX texts, "-" for none given
 //   open HEX                   openExternalURL
 //   find-box                   the open box captioned "Larkspan": its message, buttons, icon
@@ -32,6 +33,7 @@
 #include "win32/data_folder.h"
 #include "win32/native_dialogs.h"
 #include "win32/runtime_check.h"
+#include "win32/system_functions.h"
 #include "win32/wide_text.h"
 #include "win32/winhttp_http_client.h"
 
@@ -149,15 +151,19 @@ void pumpMessages() {
 }
 
 // A window of a class without background brush, as the window shell registers it.
-int darkCommand() {
+HWND createProbeWindow() {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = plainWindowProc;
   windowClass.hInstance = ::GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"LarkspanProbe";
   ::RegisterClassExW(&windowClass);
-  const HWND window = ::CreateWindowExW(0, L"LarkspanProbe", L"Larkspan probe", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
-                                        nullptr, nullptr, windowClass.hInstance, nullptr);
+  return ::CreateWindowExW(0, L"LarkspanProbe", L"Larkspan probe", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, nullptr,
+                           nullptr, windowClass.hInstance, nullptr);
+}
+
+int darkCommand() {
+  const HWND window = createProbeWindow();
   ::ShowWindow(window, SW_SHOWNORMAL);
   pumpMessages();
   ::ValidateRect(window, nullptr);
@@ -188,6 +194,24 @@ int darkCommand() {
                 static_cast<unsigned long long>(brushBefore), described ? static_cast<int>(description.lbStyle) : -1,
                 described ? static_cast<unsigned long>(description.lbColor) : 0UL, wholeClient ? "true" : "false",
                 static_cast<unsigned long>(pixel));
+  print(json);
+  ::DestroyWindow(window);
+  return 0;
+}
+
+// The window shell sizes its window from the client size with these two.
+int outerSizeCommand() {
+  const HWND window = createProbeWindow();
+  const UINT dpi = larkspan::DynGetDpiForWindow(window);
+  RECT scaled{0, 0, 1280, 800};
+  const bool adjusted = larkspan::DynAdjustWindowRectExForDpi(&scaled, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi) != FALSE;
+  RECT plain{0, 0, 1280, 800};
+  ::AdjustWindowRectEx(&plain, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  char json[256];
+  std::snprintf(json, sizeof json,
+                "{\"dpi\":%u,\"adjusted\":%s,\"scaled\":[%ld,%ld],\"plain\":[%ld,%ld]}", dpi,
+                adjusted ? "true" : "false", scaled.right - scaled.left, scaled.bottom - scaled.top,
+                plain.right - plain.left, plain.bottom - plain.top);
   print(json);
   ::DestroyWindow(window);
   return 0;
@@ -398,6 +422,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == "data-path") return dataPathCommand({wideArgs.begin() + 1, wideArgs.end()});
   if (command == "dark") return darkCommand();
   if (command == "dark-null") return darkNullCommand();
+  if (command == "outer-size") return outerSizeCommand();
   if (command == "ask" && args.size() == 4) return askCommand(args[1], args[2], args[3]);
   if (command == "open" && args.size() == 2) return openCommand(args[1]);
   if (command == "find-box") return findBoxCommand();
