@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+
+#include "base/shell_identity.h"
 
 namespace larkspan::desktop_linux {
 namespace {
@@ -104,7 +107,8 @@ void applyDarkTitleBar(NativeHandle window) {
 void applyDarkWindowBackground(NativeHandle window) {
   if (!window) return;
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "window.larkspan-shell { background-color: #0B0E11; }", -1, nullptr);
+  const std::string sheet = "window.larkspan-shell { background-color: " + std::string(kShellBackgroundCss) + "; }";
+  gtk_css_provider_load_from_data(css, sheet.c_str(), -1, nullptr);
   GtkWidget* widget = GTK_WIDGET(reinterpret_cast<GtkWindow*>(window));
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), "larkspan-shell");
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget), GTK_STYLE_PROVIDER(css),

@@ -1,11 +1,12 @@
 // usage: larkspan_dialog_probe confirm|warning MESSAGE
-// Shows the question box of that kind with the caption "Larkspan" and prints "yes" or "no".
+// Shows the question box of that kind with the program's caption and prints "yes" or "no".
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <string>
 
+#include "base/shell_identity.h"
 #include "linux/desktop_linux.h"
 
 int main(int argc, char** argv) {
@@ -14,8 +15,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string kind = argv[1];
-  const bool yes = kind == "warning" ? larkspan::desktop_linux::showWarningConfirmDialog(0, "Larkspan", argv[2])
-                                     : larkspan::desktop_linux::showConfirmDialog(0, "Larkspan", argv[2]);
+  const std::string caption(larkspan::kCaption);
+  const bool yes = kind == "warning" ? larkspan::desktop_linux::showWarningConfirmDialog(0, caption, argv[2])
+                                     : larkspan::desktop_linux::showConfirmDialog(0, caption, argv[2]);
   std::puts(yes ? "yes" : "no");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "base/shell_identity.h"
 #include "base/unicode_text.h"
 
 namespace larkspan {
@@ -24,8 +25,8 @@ bool isPrintable(char32_t c) {
   return it != std::begin(kPrintable) && c <= std::prev(it)->last;
 }
 
-// Five insertion points, filled in order: the splash flag's name, then the origin four
-// times as a quoted literal. The shortcut targets are fixed when the script is built.
+// Six insertion points, filled in order: the shell background, the splash flag's name,
+// then the origin four times as a quoted literal. The shortcut targets are fixed when the script is built.
 constexpr std::string_view kTemplate = R"JS((function () {
   if (window.__lkDesktopInit) return;
   window.__lkDesktopInit = true;
@@ -33,7 +34,7 @@ constexpr std::string_view kTemplate = R"JS((function () {
   // as soon as the document is parsed.
   var paintRoot = function () {
     var root = document.documentElement;
-    if (root) root.style.backgroundColor = "#0B0E11";
+    if (root) root.style.backgroundColor = "%s";
     return !!root;
   };
   var painted = paintRoot();
@@ -131,7 +132,7 @@ std::string quoteScriptString(std::string_view text) {
 std::string buildInitScript(std::string_view origin) {
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
   const std::string literal = quoteScriptString(origin);
-  const std::string_view fills[] = {kSplashFlag, literal, literal, literal, literal};
+  const std::string_view fills[] = {kShellBackgroundCss, kSplashFlag, literal, literal, literal, literal};
   std::string script;
   std::size_t from = 0;
   for (std::string_view fill : fills) {

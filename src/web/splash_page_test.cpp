@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/shell_identity.h"
+
 namespace larkspan {
 namespace {
 
@@ -165,6 +167,16 @@ TEST(SplashPageTemplate, IsOneUtf8DocumentMarkedGeneratedInVietnamese) {
   ASSERT_NE(scriptEnd, std::string_view::npos);
   EXPECT_GT(page.find("<script>"), page.find("class=\"progress-bar\""));
   EXPECT_EQ(page.substr(scriptEnd), "</script>\n</body>\n</html>\n");
+}
+
+TEST(SplashPageTemplate, PaintsThePageAndTheStageInTheShellBackground) {
+  // The style sheet spells the colour itself; a page that drifted from the shell's
+  // colour would flash a seam between the window and the splash.
+  const std::string_view style = between(splashPageTemplate(), "<style>", "</style>").value_or("");
+  for (std::string_view selector : {"html,\nbody {", ".stage {"}) {
+    const std::string_view rule = between(style, selector, "}").value_or("");
+    EXPECT_EQ(between(rule, "\n  background: ", ";").value_or(""), kShellBackgroundCss) << selector;
+  }
 }
 
 TEST(SplashPageTemplate, HoldsThePlaceholderInThePreconnectLinkAndTheWarmUpOnly) {

@@ -1,5 +1,9 @@
 #include "win32/dark_styling.h"
 
+#include <array>
+#include <string_view>
+
+#include "base/shell_identity.h"
 #include "win32/system_functions.h"
 
 namespace larkspan {
@@ -7,12 +11,40 @@ namespace {
 
 constexpr DWORD kImmersiveDarkMode = 20;
 constexpr DWORD kImmersiveDarkModeBefore20H1 = 19;
-constexpr COLORREF kShellBackground = 0x00110E0B;
+
+// GDI's 0x00BBGGRR.
+constexpr COLORREF colorRefOf(RgbColour colour) {
+  return static_cast<COLORREF>(colour.red) | (static_cast<COLORREF>(colour.green) << 8) |
+         (static_cast<COLORREF>(colour.blue) << 16);
+}
+
+// The runtime's "AARRGGBB" in hexadecimal, fully opaque: a transparent default would
+// show the window behind the browser.
+constexpr std::array<wchar_t, 9> browserBackgroundOf(RgbColour colour) {
+  constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  return {L'F',
+          L'F',
+          kDigits[colour.red >> 4],
+          kDigits[colour.red & 0xF],
+          kDigits[colour.green >> 4],
+          kDigits[colour.green & 0xF],
+          kDigits[colour.blue >> 4],
+          kDigits[colour.blue & 0xF],
+          L'\0'};
+}
+
+constexpr COLORREF kShellBackgroundColorRef = colorRefOf(kShellBackground);
+constexpr std::array<wchar_t, 9> kBrowserBackground = browserBackgroundOf(kShellBackground);
+
+static_assert(kShellBackgroundColorRef == 0x00110E0B);
+static_assert(std::wstring_view(kBrowserBackground.data()) == L"FF0B0E11");
+static_assert(colorRefOf({0x12, 0x34, 0x56}) == 0x00563412, "red must be the low byte");
+static_assert(std::wstring_view(browserBackgroundOf({0xAB, 0xCD, 0xEF}).data()) == L"FFABCDEF");
 
 }  // namespace
 
 void setBrowserBackgroundColour() {
-  ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"FF0B0E11");
+  ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", kBrowserBackground.data());
 }
 
 void applyDarkTitleBar(HWND window) {
@@ -30,7 +62,7 @@ void applyDarkWindowBackground(HWND window) {
   if (window == nullptr) {
     return;
   }
-  const HBRUSH brush = DynCreateSolidBrush(kShellBackground);
+  const HBRUSH brush = DynCreateSolidBrush(kShellBackgroundColorRef);
   if (brush == nullptr) {
     return;
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/shell_identity.h"
 #include "win32/wide_text.h"
 
 namespace larkspan {
@@ -113,11 +114,13 @@ struct Session {
 };
 
 std::shared_ptr<Session> openSession() {
-  HINTERNET handle = ::WinHttpOpen(L"Larkspan", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+  // The user agent of the version checks is the program's caption.
+  const std::wstring agent = toUtf16(kCaption).value_or(std::wstring());
+  HINTERNET handle = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (handle == nullptr) {
     // Systems before Windows 8.1 know only the registry's proxy setting.
-    handle = ::WinHttpOpen(L"Larkspan", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+    handle = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   }
   if (handle == nullptr) {
