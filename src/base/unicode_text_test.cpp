@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <set>
 #include <string>
 
 namespace larkspan {
@@ -39,6 +41,25 @@ TEST(Utf16Units, EncodesOneUnitOrASurrogatePair) {
     if (c.count == 2) {
       EXPECT_EQ(units.units[1], c.second) << c.fault;
     }
+  }
+}
+
+TEST(UnicodeWhiteSpace, MatchesTheCharacterDatabase) {
+  // Lines "0009..000D    ; White_Space # ..." or "0020          ; White_Space # ...".
+  std::ifstream propList(LARKSPAN_PROP_LIST);
+  ASSERT_TRUE(propList) << LARKSPAN_PROP_LIST;
+  std::set<char32_t> listed;
+  for (std::string line; std::getline(propList, line);) {
+    const std::size_t semicolon = line.find(';');
+    if (semicolon == std::string::npos || line.find("; White_Space ", semicolon - 1) != semicolon) continue;
+    const std::string range = line.substr(0, line.find_first_of(" ;"));
+    const std::size_t dots = range.find("..");
+    const auto first = static_cast<char32_t>(std::stoul(range.substr(0, dots), nullptr, 16));
+    const auto last = dots == std::string::npos ? first : static_cast<char32_t>(std::stoul(range.substr(dots + 2), nullptr, 16));
+    for (char32_t c = first; c <= last; ++c) listed.insert(c);
+  }
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    EXPECT_EQ(isUnicodeWhiteSpace(c), listed.count(c) == 1) << std::hex << static_cast<std::uint32_t>(c);
   }
 }
 

@@ -18,7 +18,7 @@ struct LowerCaseRun {
 };
 
 constexpr LowerCaseRun kLowerCaseRuns[] = {
-#include "update/lower_case_table.inc"
+#include "lower_case_table.inc"
 };
 
 char32_t lowerCodePoint(char32_t c) {
