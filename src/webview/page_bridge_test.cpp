@@ -23,7 +23,7 @@ struct BridgeFixture {
   void send(const std::string& message) {
     bridge.handleMessage(
         message, [this](Task task) { tasks.push_back(std::move(task)); },
-        [this](std::string script) { ui.push_back(script); });
+        [this](std::int64_t id, const std::string* rejection) { ui.push_back(buildSettleScript(id, rejection)); });
     for (std::size_t i = 0; i < tasks.size(); ++i) tasks[i]();
     tasks.clear();
   }
@@ -80,7 +80,7 @@ TEST(PageBridge, DropsWhatNoStubSends) {
   EXPECT_EQ(f.ui, std::vector<std::string>{rejected(3, "function not bound")});
 }
 
-// A channel that answers each message gets the same outcomes through its answer.
+// A channel that answers each message gets the same outcomes, without the call's id.
 TEST(PageBridge, AnswersThroughTheChannelAfterTheFunctionsOwnTasks) {
   struct Case {
     const char* args;
@@ -92,10 +92,10 @@ TEST(PageBridge, AnswersThroughTheChannelAfterTheFunctionsOwnTasks) {
   };
   for (const auto& c : cases) {
     BridgeFixture f;
-    const bool isCall = f.bridge.handleMessageWithReply(
+    const bool isCall = f.bridge.handleMessage(
         std::string(R"({"id":0,"name":"teskOpenExternal","args":)") + c.args + "}",
         [&f](Task task) { f.tasks.push_back(std::move(task)); },
-        [&f](const std::string* rejection) { f.ui.push_back(rejection ? *rejection : "resolved"); });
+        [&f](std::int64_t, const std::string* rejection) { f.ui.push_back(rejection ? *rejection : "resolved"); });
     EXPECT_TRUE(isCall);
     for (std::size_t i = 0; i < f.tasks.size(); ++i) f.tasks[i]();
     const bool ran = std::string(c.answer) == "resolved";
@@ -104,8 +104,8 @@ TEST(PageBridge, AnswersThroughTheChannelAfterTheFunctionsOwnTasks) {
     EXPECT_EQ(f.ui, expected) << c.args;
   }
   BridgeFixture f;
-  EXPECT_FALSE(f.bridge.handleMessageWithReply("not json", [&f](Task task) { f.tasks.push_back(std::move(task)); },
-                                               [](const std::string*) {}));
+  EXPECT_FALSE(f.bridge.handleMessage("not json", [&f](Task task) { f.tasks.push_back(std::move(task)); },
+                                      [](std::int64_t, const std::string*) {}));
   EXPECT_TRUE(f.tasks.empty());
 }
 
