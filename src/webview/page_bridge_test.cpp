@@ -1,7 +1,14 @@
 #include "webview/page_bridge.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <vector>
 
 namespace larkspan {
@@ -114,6 +121,60 @@ TEST(PageBridge, BindsANameOnce) {
   EXPECT_EQ(bridge.bind("f", {0, [](const std::vector<std::string>&) {}}), "");
   EXPECT_NE(bridge.bind("f", {0, [](const std::vector<std::string>&) {}}), "");
   EXPECT_NE(bridge.bind("g", {0, nullptr}), "");
+}
+
+// The one stub in a real JavaScript engine, over both kinds of channel: what it posts
+// and what the page's promises end with.
+TEST(BindingScript, RunsOverBothChannelsInAJavaScriptEngine) {
+  const std::string mismatch = "function arguments mismatch";
+  const std::string unbound = "function not bound";
+  const nlohmann::json input = {
+      {"stubs",
+       {buildBindingScript("teskOpenExternal", "function (m) { return window.__post(m); }"),
+        buildBindingScript("teskSplashComplete", "function (m) { return window.__post(m); }")}},
+      {"settles",
+       {buildSettleScript(2, &mismatch), buildSettleScript(1, nullptr), buildSettleScript(3, &unbound),
+        buildSettleScript(1, &mismatch), buildSettleScript(99, nullptr)}},
+  };
+  const auto file = std::filesystem::temp_directory_path() / ("page-bridge-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(file, std::ios::binary) << input.dump();
+  std::string output;
+  {
+    const std::string command = std::string(LARKSPAN_NODE) + " " + LARKSPAN_BRIDGE_HARNESS + " " + file.string();
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::array<char, 4096> buffer;
+    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe.get())) output.append(buffer.data(), n);
+  }
+  std::filesystem::remove(file);
+  const auto report = nlohmann::json::parse(output, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << output;
+  using nlohmann::json;
+  const json resolved = {{"outcome", "resolved"}, {"value", nullptr}};
+  const auto rejected = [](const std::string& text) {
+    return json{{"outcome", "rejected"}, {"type", "string"}, {"value", text}};
+  };
+
+  const json& settled = report["settledByScript"];
+  EXPECT_EQ(settled["posted"], json({R"({"id":1,"name":"teskOpenExternal","args":["https://a.example"]})",
+                                     R"({"id":2,"name":"teskOpenExternal","args":[]})",
+                                     R"({"id":3,"name":"teskSplashComplete","args":[]})"}))
+      << "one id per call, counted across the names; an argument JSON cannot carry is never posted";
+  ASSERT_EQ(settled["outcomes"].size(), 5u);
+  EXPECT_EQ(settled["outcomes"][0], resolved) << "a second settle of id 1 changed nothing";
+  EXPECT_EQ(settled["outcomes"][1], rejected(mismatch));
+  EXPECT_EQ(settled["outcomes"][2], rejected(unbound));
+  EXPECT_EQ(settled["outcomes"][3]["outcome"], "rejected") << "a BigInt argument";
+  EXPECT_EQ(settled["outcomes"][4]["outcome"], "rejected") << "a channel that throws rejects, never throws";
+  EXPECT_EQ(settled["pendingLeft"], 0) << "settled calls left in the table";
+
+  const json& answered = report["answeredByChannel"];
+  EXPECT_EQ(answered["posted"], json({R"({"id":1,"name":"teskOpenExternal","args":["https://a.example"]})",
+                                      R"({"id":0,"name":"teskOpenExternal","args":[]})",
+                                      R"({"id":0,"name":"teskSplashComplete","args":[]})"}))
+      << "once the channel answered, calls need no id";
+  EXPECT_EQ(answered["outcomes"], json({resolved, rejected(mismatch), rejected("no answer from the host")}));
+  EXPECT_EQ(answered["pendingLeft"], 0);
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ class WebKitWindow final : public WindowShell {
  public:
   WebKitWindow() : WindowShell(kPostExpression) {}
 
-  NativeHandle nativeHandle() override { return reinterpret_cast<NativeHandle>(window_); }
+  NativeHandle nativeHandle() override {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    return reinterpret_cast<NativeHandle>(window_);
+  }
 
   void runMessageLoop() override {
     LARKSPAN_CHECK_THREAD(uiThread_);

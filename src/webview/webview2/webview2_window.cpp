@@ -71,7 +71,10 @@ class WebView2Window final : public WindowShell {
  public:
   WebView2Window() : WindowShell(kPostExpression) {}
 
-  NativeHandle nativeHandle() override { return reinterpret_cast<NativeHandle>(window_); }
+  NativeHandle nativeHandle() override {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    return reinterpret_cast<NativeHandle>(window_);
+  }
   void runMessageLoop() override;
   void closeWindow() override;
 
@@ -81,7 +84,8 @@ class WebView2Window final : public WindowShell {
   bool createView(const WindowOptions& options) override;
   void wakeUiThread() override { PostMessageW(window_, kRunTasksMessage, 0, 0); }
   void resizeWindow(int width, int height, SizeHint hint) override;
-  // Frames have no channel to the host, so every script runs in the top frame only.
+  // WebView2 has no choice of frames; a frame has no channel to the host, so a binding
+  // stub there reaches nothing.
   bool addScriptAtDocumentStart(const std::string& script, bool topFrameOnly) override;
   void loadString(const std::string& html) override;
   void navigateTo(const std::string& url) override;
