@@ -48,6 +48,21 @@ void WindowShell::executeScript(const std::string& script) {
   runScript(script);
 }
 
+void WindowShell::setPageEvents(std::shared_ptr<PageEvents> events) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  events_ = std::move(events);
+}
+
+void WindowShell::showErrorPage(const std::string& html, const std::string& failedUrl) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  loadErrorPage(html, failedUrl);
+}
+
+void WindowShell::reloadPage() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  reloadView();
+}
+
 void WindowShell::postToUiThread(Task task) { queue_.post(std::move(task)); }
 
 void WindowShell::runQueuedTasks() {

@@ -44,6 +44,10 @@ class RecordingEngine final : public WindowShell {
   void loadString(const std::string& html) override { hooks.push_back("loadString " + html); }
   void navigateTo(const std::string& url) override { hooks.push_back("navigateTo " + url); }
   void runScript(const std::string& script) override { hooks.push_back("runScript " + script); }
+  void loadErrorPage(const std::string& html, const std::string& failedUrl) override {
+    hooks.push_back("loadErrorPage " + failedUrl + " " + html);
+  }
+  void reloadView() override { hooks.push_back("reloadView"); }
 };
 
 // A host function that queues a task of its own, as the hand-off does.

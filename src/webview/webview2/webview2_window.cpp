@@ -83,6 +83,8 @@ class WebView2Window final : public WindowShell {
   void loadString(const std::string& html) override;
   void navigateTo(const std::string& url) override;
   void runScript(const std::string& script) override;
+  void loadErrorPage(const std::string& html, const std::string& failedUrl) override;
+  void reloadView() override;
 
   static bool registerWindowClass();
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -328,6 +330,10 @@ void WebView2Window::navigateTo(const std::string& url) {
 void WebView2Window::runScript(const std::string& script) {
   if (const auto wide = toUtf16(script)) webView_->ExecuteScript(wide->c_str(), nullptr);
 }
+
+void WebView2Window::loadErrorPage(const std::string& html, const std::string&) { loadString(html); }
+
+void WebView2Window::reloadView() { webView_->Reload(); }
 
 void WebView2Window::runMessageLoop() {
   LARKSPAN_CHECK_THREAD(uiThread_);
