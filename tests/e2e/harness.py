@@ -455,3 +455,44 @@ def colour_share(pixels, predicate, step=3):
     indices = range(0, len(pixels) - 2, 3 * step)
     hits = sum(1 for i in indices if predicate(pixels[i], pixels[i + 1], pixels[i + 2]))
     return hits / len(indices) if len(indices) else 0.0
+
+
+# ----- faults from outside
+
+def stop_own_standin():
+    """Stops the stand-in this test process started, so that its port refuses; False when
+    one that this process did not start answers there."""
+    if _standin is not None and _standin.process is not None:
+        _standin.stop()
+        _standin.process = None
+        _standin.output = None
+    return not Standin()._answers()
+
+
+def web_processes(shell):
+    """The pids of the shell's WebKitWebProcess children."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == shell.process.pid and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+def page_web_process(shell, timeout=5):
+    """The web process that draws the page: WebKit keeps at most one other, idle, after a
+    navigation to another site; the page's is the newest."""
+    pids = wait_until(lambda: web_processes(shell), timeout, "a web process of the shell")
+
+    def started(pid):
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    return max(pids, key=started)

@@ -104,6 +104,7 @@ class WebKitWindow final : public WindowShell {
                                 kShellBackground.blue / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
@@ -168,6 +169,8 @@ class WebKitWindow final : public WindowShell {
 
   void navigateTo(const std::string& url) override {
     if (!view_) return;
+    // WebKit calls a load of the shown URL a reload: ours is not the page's.
+    errorPageShown_ = false;
     webkit_web_view_load_uri(view_, url.c_str());
   }
 
@@ -206,6 +209,7 @@ class WebKitWindow final : public WindowShell {
       if (event == WEBKIT_LOAD_STARTED) errorPageLoad_ = ErrorPageLoad::started;
       if (errorPageLoad_ != ErrorPageLoad::started) return;
       if (event == WEBKIT_LOAD_COMMITTED) {
+        errorPageShown_ = true;
         showPicture();
       }
       if (event == WEBKIT_LOAD_FINISHED) errorPageLoad_ = ErrorPageLoad::none;
@@ -216,6 +220,7 @@ class WebKitWindow final : public WindowShell {
         if (events) events->mainFrameLoadStarted();
         return;
       case WEBKIT_LOAD_COMMITTED: {
+        errorPageShown_ = false;
         showPicture();
         const gchar* uri = webkit_web_view_get_uri(view_);
         if (events) events->mainFrameLoaded(uri ? uri : "");
@@ -231,6 +236,25 @@ class WebKitWindow final : public WindowShell {
     PageEvents* events = pageEvents();
     if (!events || !kind || errorPageLoad_ == ErrorPageLoad::started) return false;
     return events->mainFrameLoadFailed(uri ? uri : "", *kind);
+  }
+
+  // A reload of our error page (F5, Ctrl+R) would show it again: it is a retry of the
+  // URL the page stands for.
+  bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !errorPageShown_) return false;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) return false;
+    webkit_policy_decision_ignore(decision);
+    errorPageShown_ = false;
+    webkit_web_view_load_uri(view_, errorPageUrl_.c_str());
+    return true;
+  }
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    return static_cast<WebKitWindow*>(data)->decidePolicy(decision, type);
   }
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -374,6 +398,7 @@ class WebKitWindow final : public WindowShell {
   GNetworkMonitor* network_ = nullptr;  // the system's, not ours to free
   std::string errorPageUrl_;            // the URL our error page stands for
   enum class ErrorPageLoad { none, requested, started } errorPageLoad_ = ErrorPageLoad::none;
+  bool errorPageShown_ = false;
 };
 
 }  // namespace
