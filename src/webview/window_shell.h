@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/thread_checker.h"
 #include "base/ui_task_queue.h"
@@ -51,6 +52,10 @@ class WindowShell : public WebViewWindow {
   // message that is not a call; nothing is queued then.
   bool receivePageMessage(std::string_view message, PageReply reply = {});
 
+  // For the engine: gives a browser made anew every document script the old one had, in
+  // the order they came; false when it did not take one.
+  bool replayDocumentScripts();
+
   // For the engine: where to report the page's events; null until the launch sets it.
   PageEvents* pageEvents() const { return events_.get(); }
 
@@ -77,6 +82,11 @@ class WindowShell : public WebViewWindow {
   UiTaskQueue queue_;
   PageBridge bridge_;
   std::shared_ptr<PageEvents> events_;
+  struct DocumentScript {
+    std::string source;
+    bool topFrameOnly;
+  };
+  std::vector<DocumentScript> documentScripts_;
 };
 
 }  // namespace larkspan
