@@ -110,6 +110,11 @@ SIZE outerSizeFor(HWND window, int clientWidth, int clientHeight) {
 class WebView2Window final : public WindowShell {
  public:
   WebView2Window() : WindowShell(kPostExpression) {}
+  // The system's notification ends before the object it calls: the cancel waits for a
+  // callback under way.
+  ~WebView2Window() override {
+    if (networkWatch_ != nullptr) DynCancelMibChangeNotify2(networkWatch_);
+  }
 
   NativeHandle nativeHandle() override {
     LARKSPAN_CHECK_THREAD(uiThread_);
@@ -137,6 +142,8 @@ class WebView2Window final : public WindowShell {
   HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* arguments);
   HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* arguments);
   void rebuildBrowser();
+  void watchNetwork();
+  static void WINAPI onIpInterfaceChange(void* context, void* row, int type);
   void hidePicture();
   void showPicture();
 
@@ -162,6 +169,7 @@ class WebView2Window final : public WindowShell {
   bool developerMode_ = false;
   std::string shownUrl_;
   bool rebuilding_ = false;
+  HANDLE networkWatch_ = nullptr;  // the IP interface notification
   // Our own documents (the splash page, the connection page) by their navigation: the
   // next navigation to start after we asked for one is it.
   bool ownNavigationAsked_ = false;
@@ -204,7 +212,23 @@ bool WebView2Window::createView(const WindowOptions& options) {
   }
   fitBrowserToClientArea();
   if (autoFocus_) focusBrowser();
+  watchNetwork();
   return true;
+}
+
+void WebView2Window::watchNetwork() {
+  if (DynNotifyIpInterfaceChange(AF_UNSPEC, &WebView2Window::onIpInterfaceChange, this, FALSE, &networkWatch_) !=
+      NO_ERROR) {
+    networkWatch_ = nullptr;
+  }
+}
+
+// On a thread of the system's: it only posts.
+void WINAPI WebView2Window::onIpInterfaceChange(void* context, void*, int) {
+  auto* self = static_cast<WebView2Window*>(context);
+  self->postToUiThread([self] {
+    if (PageEvents* events = self->pageEvents()) events->networkBack();
+  });
 }
 
 bool WebView2Window::createNativeWindow(const WindowOptions& options) {
