@@ -41,7 +41,8 @@ SHELL_BIN = os.environ.get("LARKSPAN_BIN", "")
 DIALOG_PROBE = os.environ.get("LARKSPAN_DIALOG_PROBE", "")
 # The build's origin; once this process's stand-in runs, the origin it serves.
 ORIGIN = os.environ.get("LARKSPAN_ORIGIN", "http://127.0.0.1:47615").strip().rstrip("/")
-ARTIFACTS = (os.path.join(os.environ["LARKSPAN_TEST_RUN_DIR"], "e2e-artifacts") if os.environ.get("LARKSPAN_TEST_RUN_DIR")
+_RUN_DIR = os.environ.get("LARKSPAN_TEST_RUN_DIR")
+ARTIFACTS = (os.path.join(_RUN_DIR, "e2e-artifacts") if _RUN_DIR
              else os.environ.get("LARKSPAN_ARTIFACTS") or os.path.join(tempfile.gettempdir(), "larkspan-e2e"))
 WINDOW_TITLE = "Larkspan"
 SHELL_BACKGROUND = (0x0B, 0x0E, 0x11)

@@ -64,8 +64,8 @@ class WinePrefix:
     def from_environment(cls, name="prefix"):
         """The prefix named by LARKSPAN_WINEPREFIX, or <folder>/wine/<name> in the test
         run's own folder (LARKSPAN_TEST_RUN_DIR), else in the build folder
-        (LARKSPAN_BUILD_DIR). A prefix has one wineserver, whose socket is found by the
-        prefix's path, so two runs that shared one would share its registry and its
+        (LARKSPAN_BUILD_DIR). Every program of a prefix talks to the one wineserver of
+        that folder, so two runs that shared a prefix would share its registry and its
         programs: each run of scripts/test.sh has prefixes of its own."""
         path = os.environ.get("LARKSPAN_WINEPREFIX")
         if not path or name != "prefix":
