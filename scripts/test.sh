@@ -25,6 +25,19 @@ export LARKSPAN_TEST_JOBS=$jobs
 mkdir -p build/test-runs
 run_dir=$(mktemp -d "$PWD/build/test-runs/run.XXXXXX")
 export LARKSPAN_TEST_RUN_DIR=$run_dir
+# Wine keeps a server per prefix for a few seconds after its last program; the run's
+# ones end before their prefixes go, however the run ends. The rest of the folder
+# stays only when it holds something (a failed run's logs and screenshots).
+finish() {
+  local prefix
+  for prefix in "$run_dir"/wine/*/; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX=$prefix timeout 60 wineserver -k 2>/dev/null || true
+  done
+  rm -rf "$run_dir/wine"
+  rmdir "$run_dir" 2>/dev/null || true
+}
+trap finish EXIT
 # The run's tests get a virtual display of their own: on a shared desktop one run's
 # keystrokes would reach another run's window.
 unset DISPLAY WAYLAND_DISPLAY
@@ -58,14 +71,6 @@ for suite in "${suites[@]}"; do
       ;;
   esac
 done
-
-# Wine keeps a server per prefix for a few seconds after its last program; end the
-# run's ones before their prefixes go.
-for prefix in "$run_dir"/wine/*/; do
-  [ -d "$prefix" ] || continue
-  WINEPREFIX=$prefix timeout 60 wineserver -k 2>/dev/null || true
-done
-rm -rf "$run_dir/wine"
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "test.sh: failed: ${failed[*]} (this run's logs and screenshots: $run_dir)" >&2
