@@ -20,6 +20,8 @@ packages=(
   dbus-x11 at-spi2-core
   # fuzzing and sanitizers for the core
   clang libclang-rt-14-dev
+  # formatting and linting (scripts/format.sh, scripts/lint.sh)
+  clang-format clang-tidy
   # the stand-in web application and the JS read-back test
   python3 nodejs
 )

@@ -2,14 +2,14 @@
 # Runs every test: the core's unit tests (plain, ASan+UBSan, TSan), the Linux shell
 # end to end under Xvfb, and the Windows program under Wine.
 # Short fuzzing runs of every decoder of outside input come last.
-# usage: scripts/test.sh [linux|sanitizers|windows|fuzz ...]   (default: all of them)
+# usage: scripts/test.sh [lint|linux|sanitizers|windows|fuzz ...]   (default: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 suites=("$@")
-[ "${#suites[@]}" -gt 0 ] || suites=(linux sanitizers windows fuzz)
+[ "${#suites[@]}" -gt 0 ] || suites=(lint linux sanitizers windows fuzz)
 jobs=$(nproc)
 
 build() {  # preset
@@ -20,6 +20,10 @@ build() {  # preset
 failed=()
 for suite in "${suites[@]}"; do
   case "$suite" in
+    lint)
+      # Formatting and clang-tidy; a formatting difference names the command that fixes it.
+      bash scripts/lint.sh -j "$jobs" || failed+=(lint)
+      ;;
     linux)
       # The end-to-end tests need a display; they get a virtual one when there is none.
       { build linux && scripts/xvfb-session.sh ctest --preset linux -j "$jobs"; } || failed+=(linux)
