@@ -83,6 +83,7 @@ tidy() {  # preset extra-args... -- files...
   shift
   [ $# -gt 0 ] || return 0
   # One clang-tidy per file; a file's findings are printed together, and only when it has any.
+  # shellcheck disable=SC2016  # the inner script expands its own arguments
   printf '%s\0' "$@" | xargs -0 -P "$jobs" -n 1 bash -c '
     out=$(clang-tidy --quiet -p "$0" "$@" 2>&1) && exit 0
     printf "%s\n" "$out" | grep -v "^[0-9]* warnings\? \(and [0-9]* errors\? \)\?generated\.$"
