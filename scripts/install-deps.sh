@@ -22,6 +22,8 @@ packages=(
   util-linux iproute2
   # fuzzing and sanitizers for the core
   clang libclang-rt-14-dev
+  # formatting and linting (scripts/format.sh, scripts/lint.sh)
+  clang-format clang-tidy
   # the stand-in web application and the JS read-back test
   python3 nodejs
 )

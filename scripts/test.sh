@@ -2,7 +2,7 @@
 # Runs every test: the core's unit tests (plain, ASan+UBSan, TSan), the Linux shell
 # end to end under Xvfb, and the Windows program under Wine.
 # Short fuzzing runs of every decoder of outside input come last.
-# usage: scripts/test.sh [linux|sanitizers|windows|fuzz ...]   (default: all of them)
+# usage: scripts/test.sh [lint|linux|sanitizers|windows|fuzz ...]   (default: all of them)
 #
 # Runs never collide, from one checkout or several: the tests that start servers or
 # shells run in a network namespace of their own (scripts/isolate.sh), every server a
@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 suites=("$@")
-[ "${#suites[@]}" -gt 0 ] || suites=(linux sanitizers windows fuzz)
+[ "${#suites[@]}" -gt 0 ] || suites=(lint linux sanitizers windows fuzz)
 jobs=${LARKSPAN_TEST_JOBS:-$(nproc)}
 export LARKSPAN_TEST_JOBS=$jobs
 
@@ -50,6 +50,10 @@ build() {  # preset
 failed=()
 for suite in "${suites[@]}"; do
   case "$suite" in
+    lint)
+      # Formatting and clang-tidy; a formatting difference names the command that fixes it.
+      bash scripts/lint.sh -j "$jobs" || failed+=(lint)
+      ;;
     linux)
       # The end-to-end tests need a display: the run's own virtual one.
       { build linux && scripts/isolate.sh scripts/xvfb-session.sh ctest --preset linux -j "$jobs"; } || failed+=(linux)
