@@ -30,7 +30,8 @@ Figures:
   recovery    after the hand-off, the page's web process is killed: time from the kill
               to the reloaded entry page's script running (the bare program never
               reloads); and the entry URL's first answers are resets, so the shell
-              shows its connection page and retries after 2 s: time from when that
+              shows its connection page (the first 0.5 s of answers are resets) and
+              retries 2 s after the last failure: time from when that
               retry was due to the entry page's script running, the wait itself left
               out (the bare program never retries)
 """
@@ -74,7 +75,7 @@ class Events:
             self.health = self.entry = self.result = None
             self.alive = []       # each time the recovery page's script ran
             self.resets = []      # each entry request answered with a reset
-            self.resets_left = 0
+            self.down_for = 0.0   # seconds after the first reset that the entry URL stays down
 
     def note(self, name, value):
         with self.cond:
@@ -132,8 +133,8 @@ def make_server(port, events):
             elif path == "/api/app/version":
                 self.answer(record, "application/json")
             elif path == "/":
-                if events.mode == "recovery" and events.resets_left > 0:
-                    events.resets_left -= 1
+                if events.mode == "recovery" and events.down_for and (
+                        not events.resets or now < events.resets[0] + events.down_for):
                     events.append("resets", now)
                     self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                     self.close_connection = True
@@ -337,11 +338,12 @@ def measure_recovery(kind, name, program, events, result):
         alive = events.wait_count("alive", 2, NEVER_SECONDS)
         result["crash_to_script_ms"] = (alive - killed) * 1000 if alive is not None else float("inf")
     else:
-        failed = events.wait_count("resets", 1, WAIT_SECONDS)
-        if failed is None:
+        if events.wait_count("resets", 1, WAIT_SECONDS) is None:
             raise RuntimeError(f"{name}: no entry request")
-        # The origin is back at once; the shell's first retry is due 2 s after the failure.
+        # The origin is back 0.5 s after the first failure; the shell's first retry is
+        # due 2 s after the last one.
         alive = events.wait_count("alive", 1, 2 + NEVER_SECONDS)
+        failed = events.resets[-1]
         result["return_to_script_ms"] = (alive - (failed + 2.0)) * 1000 if alive is not None else float("inf")
 
 
@@ -349,7 +351,9 @@ def run_once(kind, name, command_for, events, options):
     home = tempfile.mkdtemp(prefix=f"larkspan-bench-{name}-")
     events.reset("recovery" if kind in ("crash", "origin") else kind, options.calls)
     if kind == "origin":
-        events.resets_left = 1
+        # Long enough for the network library's own immediate resend of a request whose
+        # kept-alive connection broke, which is no retry of the program's.
+        events.down_for = 0.5
     program = Program(name, command_for(home), home)
     result = {"program": name}
     try:

@@ -16,9 +16,12 @@ constexpr auto kHangQuestionAfter = 10s;
 
 std::string_view reasonText(LoadFailure kind) {
   switch (kind) {
-    case LoadFailure::noNetwork: return kNoNetworkText;
-    case LoadFailure::serverNotAnswering: return kServerNotAnsweringText;
-    case LoadFailure::secureConnectionFailed: return kSecureConnectionFailedText;
+    case LoadFailure::noNetwork:
+      return kNoNetworkText;
+    case LoadFailure::serverNotAnswering:
+      return kServerNotAnsweringText;
+    case LoadFailure::secureConnectionFailed:
+      return kSecureConnectionFailedText;
   }
   return kServerNotAnsweringText;
 }
@@ -39,8 +42,9 @@ std::string pageLiteral(std::string_view text) {
 }  // namespace
 
 std::string prepareConnectionPage(std::string_view page, const ConnectionPageContent& content) {
-  const std::string literal = "{heading: " + pageLiteral(kConnectionHeading) + ", reason: " +
-                              pageLiteral(content.reason) + ", countdown: " + pageLiteral(kRetryCountdownFormat) +
+  const std::string literal = "{heading: " + pageLiteral(kConnectionHeading) +
+                              ", reason: " + pageLiteral(content.reason) +
+                              ", countdown: " + pageLiteral(kRetryCountdownFormat) +
                               ", retryNow: " + pageLiteral(kRetryNowLabel) +
                               ", seconds: " + std::to_string(std::max(content.retrySeconds, 0)) +
                               ", url: " + pageLiteral(content.retryUrl) + "}";

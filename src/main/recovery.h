@@ -24,8 +24,8 @@ namespace larkspan {
 
 // What the connection page shows, and where its retry goes.
 struct ConnectionPageContent {
-  std::string_view reason;   // one of the reasons in main/user_texts.h
-  int retrySeconds = 0;      // 0: no retry of its own, only the button
+  std::string_view reason;  // one of the reasons in main/user_texts.h
+  int retrySeconds = 0;     // 0: no retry of its own, only the button
   std::string retryUrl;
 };
 

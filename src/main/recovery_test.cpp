@@ -34,7 +34,9 @@ struct Fixture {
   std::shared_ptr<Recovery> recovery = std::make_shared<Recovery>(
       window, RecoveryServices{
                   [this] { return now; },
-                  [this](std::chrono::milliseconds delay, Task task) { timers.push_back({delay, std::move(task)}); },
+                  [this](std::chrono::milliseconds delay, Task task) {
+                    timers.push_back({delay, std::move(task)});
+                  },
                   [this] {
                     journal.add("ask");
                     const bool yes = questions < static_cast<int>(answers.size()) && answers[questions];
@@ -209,9 +211,9 @@ TEST(Recovery, ALostBrowserEndsTheRetries) {
 }
 
 TEST(ConnectionPage, TextsCannotEndThePageScript) {
-  const std::string page = prepareConnectionPage(
-      "<script>var c = __LARKSPAN_CONNECTION__;</script>",
-      {kServerNotAnsweringText, 4, "https://app.example/?q=</script><script>alert(1)</script>\"\\"});
+  const std::string page = prepareConnectionPage("<script>var c = __LARKSPAN_CONNECTION__;</script>",
+                                                 {kServerNotAnsweringText, 4,
+                                                  "https://app.example/?q=</script><script>alert(1)</script>\"\\"});
   EXPECT_EQ(page.find("</script>"), page.rfind("</script>")) << "only the page's own end tag";
   EXPECT_NE(page.find("url: \"https://app.example/?q=\\x3c/script>\\x3cscript>alert(1)\\x3c/script>\\\"\\\\\"}"),
             std::string::npos);

@@ -25,6 +25,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -471,14 +472,33 @@ def colour_share(pixels, predicate, step=3):
 
 # ----- faults from outside
 
-def stop_own_standin():
-    """Stops the stand-in this test process started, so that its port refuses; False when
-    one that this process did not start answers there."""
-    if _standin is not None and _standin.process is not None:
-        _standin.stop()
-        _standin.process = None
-        _standin.output = None
-    return not Standin()._answers()
+def free_port():
+    """A loopback port nothing listens on now, for an origin that comes up later."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def standin_on(port):
+    """This test process's stand-in on `port`, the origin a shell was already started
+    with: the origin coming up after the shell."""
+    global _standin, ORIGIN
+    if _standin is None:
+        _standin = Standin()
+    # One stand-in per test process: the one on another port ends first.
+    _standin.stop()
+    _standin.output = open(artifact_path("standin-%d-%d.out" % (os.getpid(), port)), "w")
+    _standin.process = subprocess.Popen(
+        [sys.executable, STANDIN_SERVER, "--port", str(port), "--host", "127.0.0.1"],
+        stdout=_standin.output, stderr=subprocess.STDOUT)
+    atexit.register(_standin.stop)
+    wait_until(lambda: _standin.process.poll() is not None or _standin._listening_port(), 10, "the stand-in to listen")
+    if _standin.process.poll() is not None:
+        raise AssertionError("the stand-in did not start on port %d (exit %s)" % (port, _standin.process.returncode))
+    _standin.base = "http://127.0.0.1:%d" % port
+    ORIGIN = _standin.base
+    _standin.reset()
+    return _standin
 
 
 def web_processes(shell):

@@ -20,7 +20,6 @@ import harness
 
 GOLD_BUTTON = (0xF0, 0xB9, 0x0B)
 REASON_GREY = (0xB7, 0xBD, 0xC6)
-TLS_PORT = 47616
 
 
 def near(pixel, colour, tolerance=14):
@@ -100,6 +99,8 @@ class FaultServer:
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", port))
         self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.origin = "http://127.0.0.1:%d" % self.port
         self.serve = serve
         self.context = context
         self.connections = []
@@ -166,16 +167,28 @@ def answer_ok(server, connection):
 
 
 class RecoveryTestCase(harness.ShellTestCase):
-    """The origin's port starts free: each test decides what answers there."""
+    """Each test decides what answers at the shell's origin: nothing, a fault server of
+    its own, or the stand-in."""
 
     def setUp(self):
-        if not harness.stop_own_standin():
-            self.skipTest("a stand-in this test did not start holds the origin's port")
+        pass
 
-    def serve(self, port, serve, context=None):
-        server = FaultServer(port, serve, context)
+    def serve(self, serve, context=None):
+        server = FaultServer(0, serve, context)
         self.addCleanup(server.stop)
         return server
+
+    def launch_at(self, name, origin):
+        """The shell started in a fresh sandbox with `origin` for its origin."""
+        sandbox = harness.Sandbox(name)
+        self.addCleanup(sandbox.remove)
+        sandbox_env = sandbox.env
+        sandbox.env = lambda: dict(sandbox_env(), LARKSPAN_TEST_APP_ORIGIN=origin)
+        shell = harness.Shell(sandbox, name)
+        self.addCleanup(shell.kill)
+        shell.start()
+        shell.wait_window()
+        return shell
 
     def up(self):
         self.standin = harness.standin()
@@ -185,7 +198,8 @@ class RecoveryTestCase(harness.ShellTestCase):
 class OriginDown(RecoveryTestCase):
 
     def test_down_at_start_then_up_hands_over_to_the_entry_url_once(self):
-        shell = self.launch("recovery-down")
+        port = harness.free_port()
+        shell = self.launch_at("recovery-down", "http://127.0.0.1:%d" % port)
         launched = time.monotonic()
         page = wait_connection_page(shell, "connection-refused.png")
         with self.subTest("the picture"):
@@ -194,7 +208,7 @@ class OriginDown(RecoveryTestCase):
             self.assertEqual(page.corner_light, 0, "no engine error text top left")
             self.assertTrue(server_reason(page.lines), page.lines)
         time.sleep(max(0.0, launched + 5 - time.monotonic()))
-        standin = self.up()
+        standin = harness.standin_on(port)
         entry = harness.wait_until(lambda: standin.entry_requests(), 25, "the entry URL after the origin came back")
         record = standin.wait_record(lambda r: r.get("type") == "page" and r.get("page") == "home", 5,
                                      "the entry page's record")
@@ -207,14 +221,21 @@ class OriginDown(RecoveryTestCase):
             self.assertIs(record["desktopInit"], True)
             self.assertEqual(record["bridge"], {"teskOpenExternal": "function", "teskSplashComplete": "function"})
         wait_gone(shell, "connection-after.png")
+        with self.subTest("the failed attempts left no history: a step back goes nowhere"):
+            shell.activate()
+            shell.click(700, 450)
+            shell.key("alt+Left")
+            time.sleep(1.5)
+            self.assertEqual(len(standin.page_requests()), 1)
+            self.assertFalse(Connection(shell.screenshot("connection-back.png")).shown())
         self.close_and_check(shell)
 
 
 class ServerFaults(RecoveryTestCase):
 
     def test_a_resetting_server_gets_retries_and_every_key_retries_now(self):
-        server = self.serve(harness.STANDIN_PORT, reset)
-        shell = self.launch("recovery-reset")
+        server = self.serve(reset)
+        shell = self.launch_at("recovery-reset", server.origin)
         page = wait_connection_page(shell, "connection-reset.png")
         self.assertTrue(server_reason(page.lines), page.lines)
         shell.activate()
@@ -238,9 +259,9 @@ class ServerFaults(RecoveryTestCase):
                         "-days", "1", "-subj", "/CN=127.0.0.1"], capture_output=True, timeout=60, check=True)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
-        secure = self.serve(TLS_PORT, answer_ok, context)
-        origin = self.serve(harness.STANDIN_PORT, redirect_to("https://127.0.0.1:%d/secure" % TLS_PORT))
-        shell = self.launch("recovery-tls")
+        secure = self.serve(answer_ok, context)
+        origin = self.serve(redirect_to("https://127.0.0.1:%d/secure" % secure.port))
+        shell = self.launch_at("recovery-tls", origin.origin)
         page = wait_connection_page(shell, "connection-tls.png")
         self.assertTrue(secure_reason(page.lines), page.lines)
         self.assertTrue([r for r in origin.requests if r.startswith("GET /?")], "the entry URL went to the origin")
@@ -251,8 +272,8 @@ class ServerFaults(RecoveryTestCase):
         self.close_and_check(shell)
 
     def test_an_unresolvable_name_is_no_network(self):
-        self.serve(harness.STANDIN_PORT, redirect_to("http://larkspan-test.invalid/"))
-        shell = self.launch("recovery-no-network")
+        origin = self.serve(redirect_to("http://larkspan-test.invalid/"))
+        shell = self.launch_at("recovery-no-network", origin.origin)
         page = wait_connection_page(shell, "connection-no-network.png")
         self.assertTrue(no_network_reason(page.lines), page.lines)
         self.close_and_check(shell)

@@ -109,8 +109,8 @@ class WebKitWindow final : public WindowShell {
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(onResponsivenessChanged), this);
-    network_ = g_network_monitor_get_default();
-    g_signal_connect(network_, "network-changed", G_CALLBACK(onNetworkChanged), this);
+    // The system's network monitor starts once the loop runs, off the first document's path.
+    g_idle_add_full(G_PRIORITY_LOW, onWatchNetwork, this, nullptr);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
@@ -291,6 +291,15 @@ class WebKitWindow final : public WindowShell {
     } else {
       events->pageUnresponsive(kWebKitResponsivenessTimeout);
     }
+  }
+
+  static gboolean onWatchNetwork(gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    if (self->view_ && !self->network_) {
+      self->network_ = g_network_monitor_get_default();
+      g_signal_connect(self->network_, "network-changed", G_CALLBACK(onNetworkChanged), self);
+    }
+    return G_SOURCE_REMOVE;
   }
 
   static void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer data) {

@@ -511,6 +511,7 @@ class FaultRun(Run):
             "LARKSPAN_STANDIN_FAIL": fail,
             "LARKSPAN_STANDIN_FAULT": fault,
             "WINEDEBUG": "-all,trace+msgbox",
+            "LARKSPAN_TEST_APP_ORIGIN": ORIGIN,
         }
         self.process = ENV.wine.start([program], env=env)
         self.stderr = b""
