@@ -302,10 +302,13 @@ class WebKitWindow final : public WindowShell {
     return G_SOURCE_REMOVE;
   }
 
-  static void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer data) {
+  // Any change counts, not only one to "available": GIO calls a network without a
+  // default route unavailable, and an origin on the local network or the loopback is
+  // reached all the same. The recovery retries only while its page waits.
+  static void onNetworkChanged(GNetworkMonitor*, gboolean, gpointer data) {
     auto* self = static_cast<WebKitWindow*>(data);
     LARKSPAN_CHECK_THREAD(self->uiThread_);
-    if (!available || !self->view_) return;
+    if (!self->view_) return;
     if (PageEvents* events = self->pageEvents()) events->networkBack();
   }
 
