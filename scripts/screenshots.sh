@@ -49,15 +49,16 @@ for _ in $(seq 200); do
 done
 [ -n "$wid" ] || { echo "screenshots: the shell's window did not appear" >&2; kill "$shell"; exit 1; }
 
-# Pictures until told to stop, at most 20 s of them; each line of times is written
-# once its picture is complete.
+# Pictures until told to stop, at most 200 of them; a picture's line in wall-times is
+# written once the picture is complete. A busy display can hold a picture back for a
+# good part of a second, so its time is the middle of its taking.
 capture() {
   local n=0
   while [ ! -e "$frames/stop" ] && [ "$n" -lt 200 ]; do
-    local taken=$EPOCHREALTIME
+    local started=$EPOCHREALTIME
     # The lowest PNG compression: the picture takes a fraction of the time.
-    import -window "$wid" -quality 10 "$frames/$n.png"
-    echo "$n.png $taken" >>"$frames/wall-times"
+    import -window "$wid" -quality 10 "$frames/$n.png" || break
+    echo "$n.png $started $EPOCHREALTIME" >>"$frames/wall-times"
     n=$((n + 1))
   done
 }
@@ -67,19 +68,21 @@ capturer=$!
 # The splash's script sends its warm-up request as it starts: the animation's clock.
 health=""
 handoff=""
-for _ in $(seq 120); do
+deadline=$((SECONDS + 20))
+while [ "$SECONDS" -lt "$deadline" ]; do
   [ -n "$health" ] || health=$(first_after /api/health "$clock")
   [ -z "$health" ] || handoff=$(first_after / "$health")
   [ -n "$handoff" ] && break
   sleep 0.2
 done
 touch "$frames/stop"
-wait "$capturer"
+wait "$capturer" || true
 
 status=0
 if [ -n "$handoff" ]; then
-  awk -v z="$(awk -v o="$offset" -v h="$health" 'BEGIN { printf "%.3f", o + h }')" \
-    '{ printf "%s %.3f\n", $1, $2 - z }' "$frames/wall-times" >"$frames/times"
+  # Every time from here on counts from the warm-up request.
+  zero=$(awk -v o="$offset" -v h="$health" 'BEGIN { printf "%.3f", o + h }')
+  awk -v z="$zero" '{ printf "%s %.3f\n", $1, ($2 + $3) / 2 - z }' "$frames/wall-times" >"$frames/times"
   python3 "$here/splash_frames.py" "$frames" "$out" "$(awk -v a="$handoff" -v h="$health" 'BEGIN { printf "%.3f", a - h }')" ||
     status=1
 else

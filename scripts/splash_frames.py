@@ -194,12 +194,14 @@ def main(argv):
             name, seconds = line.split()
             frames.append((os.path.join(folder, name), float(seconds)))
     chosen = pictures(frames, output, handoff)
-    for path, seconds in chosen["sequence"]:
-        print("splash-sequence: %.2f s %s" % (seconds, path))
+    if chosen["sequence"]:
+        print("splash-sequence.png: %d frames, at %s s" % (
+            len(chosen["sequence"]), ", ".join("%.2f" % seconds for _, seconds in chosen["sequence"])))
     if chosen["splash"] is None:
-        print("splash: no frame before the hand-off at %.2f s is fully composed" % handoff, file=sys.stderr)
+        print("splash.png: no frame before the hand-off at %.2f s is fully composed" % handoff, file=sys.stderr)
         return 1
-    print("splash: the first fully composed frame, %.2f s after the warm-up request" % chosen["splash"][1])
+    print("splash.png: the first fully composed frame, %.2f s after the warm-up request (hand-off at %.2f s)" % (
+        chosen["splash"][1], handoff))
     return 0
 
 

@@ -60,12 +60,15 @@ class Screenshots(harness.ShellTestCase):
 
     def splash_frames(self, shell, zero):
         """Pictures of the window, one after the other, until the navigation to the entry URL
-        (or 8 s): [(path, seconds after zero on the stand-in's clock)]."""
+        (or 8 s): [(path, seconds after zero on the stand-in's clock)]. A busy display can
+        hold a picture back, so its time is the middle of its taking."""
         os.makedirs(harness.artifact_path("splash-frames"), exist_ok=True)
         frames = []
         for n in range(80):
-            seconds = self.standin.clock() - zero
-            frames.append((shell.screenshot(os.path.join("splash-frames", "%02d.png" % n)), seconds))
+            started = self.standin.clock()
+            path = shell.screenshot(os.path.join("splash-frames", "%02d.png" % n))
+            seconds = (started + self.standin.clock()) / 2 - zero
+            frames.append((path, seconds))
             if self.standin.entry_requests() or seconds > 8:
                 break
         return frames
