@@ -7,7 +7,7 @@
 
 #include "app_config.h"
 #include "base/one_shot_timer.h"
-#include "linux/curl_http_client.h"
+#include "linux/soup_http_client.h"
 #include "linux/desktop_linux.h"
 #include "main/launch.h"
 #include "web/splash_page.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
       desktop,
       createWindow,
       startOneShotTimer,
-      makeCurlHttpClient,
+      makeSoupHttpClient,
       realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       splashPageTemplate(),
   };
