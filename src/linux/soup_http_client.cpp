@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -225,6 +227,8 @@ class SoupHttpClient : public HttpClient {
   // thread's default context as its own, and the TLS backend and the proxy settings
   // load then, not while the UI thread starts the window.
   static SoupSession* makeSession() {
+    // libsoup 3 adds no cookie jar, cache or HSTS list and sends no User-Agent unless
+    // told: nothing to turn off there.
     SoupSession* session = soup_session_new();
     // The body comes as it was sent, and no Accept-Encoding asks for it otherwise.
     soup_session_remove_feature_by_type(session, SOUP_TYPE_CONTENT_DECODER);
