@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<larkspan::Task> posted;
   std::vector<std::string> scripts;
-  bridge.handleMessage(
+  const bool isCall = bridge.handleMessage(
       message, [&](larkspan::Task task) { posted.push_back(std::move(task)); },
-      [&](std::string script) { scripts.push_back(std::move(script)); });
+      [&](std::int64_t id, const std::string* rejection) { scripts.push_back(larkspan::buildSettleScript(id, rejection)); });
   FUZZ_CHECK(scripts.empty(), "nothing runs in the page before the queued settlement");
   for (const larkspan::Task& task : posted) task();
 
@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       call.contains("name") && call["name"].is_string() && call.contains("args") &&
                       call["args"].is_array();
   const int ran = static_cast<int>(calls.openExternal.size()) + calls.splashComplete;
+  FUZZ_CHECK(isCall == shaped, "a message is a call exactly when it has the call's shape");
   if (!shaped) {
     FUZZ_CHECK(posted.empty() && ran == 0, "a message that is no call is dropped");
     return 0;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The desktop-integration functions the launch sequence and its tasks call. Each
-// platform provides them as free functions (win32/, linux/); its entry point wraps
-// them in this interface, which is also the seam for the launch sequence's tests.
-// UI thread only.
+// The desktop-integration functions the launch sequence and its tasks call, in the
+// launch sequence's words. Each platform provides them as free functions (win32/,
+// linux/) and an adapter object of this interface beside them (win32_desktop.h,
+// linux_desktop.h) that checks every entry runs on the UI thread; the interface is also
+// the seam for the launch sequence's tests.
 
 #include <string>
 
@@ -15,10 +16,10 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // Whether the browser runtime is installed (Windows: the WebView2 client keys).
-  virtual bool isWebView2Installed() = 0;
+  // Whether the browser engine the window needs is there to be started.
+  virtual bool isBrowserEngineInstalled() = 0;
   // Gives the browser its dark default background before the window exists.
-  virtual void setBrowserBackgroundColour() = 0;
+  virtual void setDefaultBrowserBackground() = 0;
   // The user data folder, created if it can be; returned even when it cannot.
   virtual std::string resolveDataPath() = 0;
   virtual void applyDarkTitleBar(NativeHandle window) = 0;

@@ -5,7 +5,7 @@
 #include <latch>
 #include <thread>
 
-#include "main/test_fakes.h"
+#include "main/testing/test_fakes.h"
 
 namespace larkspan {
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "base/shell_identity.h"
 #include "main/build_settings.h"
 #include "main/hand_off.h"
 #include "main/init_script.h"
@@ -15,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kCaption = "Larkspan";
 constexpr auto kFallbackDelay = 4s;
 constexpr auto kVersionCheckLimit = 8s;
 
@@ -28,7 +28,6 @@ WindowOptions mainWindowOptions(std::string userDataFolder) {
   options.title = kCaption;
   options.width = 1440;
   options.height = 900;
-  options.icon = 1;
   options.centre = true;
   return options;
 }
@@ -55,11 +54,11 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   const std::string baseOrigin = computeBaseOrigin(settings.appOrigin);
   const std::int64_t versionCode = computeVersionCode(settings.appVersionCode);
 
-  if (!desktop.isWebView2Installed()) {
+  if (!desktop.isBrowserEngineInstalled()) {
     showStartPrompt(desktop, settings.missingRuntimeMessage, settings.runtimeDownloadLink);
     return 0;
   }
-  desktop.setBrowserBackgroundColour();
+  desktop.setDefaultBrowserBackground();
   const std::string userDataFolder = desktop.resolveDataPath();
 
   const std::shared_ptr<WebViewWindow> window = services.createWindow(mainWindowOptions(userDataFolder));

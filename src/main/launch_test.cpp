@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "main/test_fakes.h"
+#include "main/testing/test_fakes.h"
 
 namespace larkspan {
 namespace {
@@ -101,8 +101,8 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
   EXPECT_EQ(launch.run(), 0);
   const std::string handle = std::to_string(FakeWindow::kHandle);
   EXPECT_EQ(launch.journal.entries(), (std::vector<std::string>{
-                                          "isWebView2Installed",
-                                          "setBrowserBackgroundColour",
+                                          "isBrowserEngineInstalled",
+                                          "setDefaultBrowserBackground",
                                           "resolveDataPath",
                                           "createWindow",
                                           "nativeHandle",
@@ -128,7 +128,6 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
   EXPECT_EQ(o.title, "Larkspan");
   EXPECT_EQ(o.width, 1440u);
   EXPECT_EQ(o.height, 900u);
-  EXPECT_EQ(o.icon, 1);
   EXPECT_TRUE(o.centre);
   // The splash page gets the normalised origin in both places, and nothing else changes.
   EXPECT_EQ(launch.window->loadedHtml,
@@ -143,7 +142,7 @@ TEST(LaunchSequence, MissingRuntimeShowsItsPromptAndStartsNothing) {
     launch.desktop.runtimeInstalled = false;
     launch.desktop.answer = yes;
     EXPECT_EQ(launch.run(), 0);
-    std::vector<std::string> expected = {"isWebView2Installed",
+    std::vector<std::string> expected = {"isBrowserEngineInstalled",
                                          "showWarningConfirmDialog 0 Larkspan " + std::string(kMissing)};
     if (yes) expected.push_back("openExternalURL " + std::string(kLink));
     EXPECT_EQ(launch.journal.entries(), expected) << "no variable, no folder, no window";
@@ -156,7 +155,7 @@ TEST(LaunchSequence, NoWindowShowsTheStartFailurePromptAndStartsNothing) {
     launch.windowComes = false;
     launch.desktop.answer = yes;
     EXPECT_EQ(launch.run(), 0);
-    std::vector<std::string> expected = {"isWebView2Installed", "setBrowserBackgroundColour", "resolveDataPath",
+    std::vector<std::string> expected = {"isBrowserEngineInstalled", "setDefaultBrowserBackground", "resolveDataPath",
                                          "createWindow", "showWarningConfirmDialog 0 Larkspan " + std::string(kFailure)};
     if (yes) expected.push_back("openExternalURL " + std::string(kLink));
     EXPECT_EQ(launch.journal.entries(), expected) << "a binding, timer or update service was started";

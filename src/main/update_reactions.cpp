@@ -2,16 +2,23 @@
 
 #include <utility>
 
+#include "base/shell_identity.h"
 #include "main/open_external.h"
+#include "main/user_texts.h"
 
 namespace larkspan {
 
 std::string formatUpdateOffer(std::string_view versionName, std::string_view platformName) {
-  std::string text = "Đã có phiên bản Larkspan v";
-  text += versionName.empty() ? std::string_view("mới") : versionName;
-  text += " cho ";
-  text += platformName;
-  text += ".\n\nMở trình duyệt để tải bản cập nhật ngay?";
+  const std::string_view parts[] = {versionName.empty() ? kUnnamedVersion : versionName, platformName};
+  std::string text;
+  std::string_view rest = kUpdateOfferFormat;
+  for (std::string_view part : parts) {
+    const std::size_t at = rest.find("%s");
+    text += rest.substr(0, at);
+    text += part;
+    rest.remove_prefix(at + 2);
+  }
+  text += rest;
   return text;
 }
 
@@ -28,7 +35,7 @@ std::function<void(std::string, std::string, bool)> makeNativeUpdateReaction(
     // The box is shown on the UI thread; the polling task never waits for the answer.
     window->postToUiThread([owner, &desktop, platform, downloadUrl = std::move(downloadUrl),
                             versionName = std::move(versionName)] {
-      if (desktop.showConfirmDialog(owner, "Larkspan", formatUpdateOffer(versionName, platform))) {
+      if (desktop.showConfirmDialog(owner, std::string(kCaption), formatUpdateOffer(versionName, platform))) {
         desktop.openExternalURL(toShellSafeUrl(downloadUrl));
       }
     });

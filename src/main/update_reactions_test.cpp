@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/test_fakes.h"
+#include "main/testing/test_fakes.h"
 
 namespace larkspan {
 namespace {

@@ -1,7 +1,14 @@
 #include "webview/page_bridge.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <vector>
 
 namespace larkspan {
@@ -23,7 +30,7 @@ struct BridgeFixture {
   void send(const std::string& message) {
     bridge.handleMessage(
         message, [this](Task task) { tasks.push_back(std::move(task)); },
-        [this](std::string script) { ui.push_back(script); });
+        [this](std::int64_t id, const std::string* rejection) { ui.push_back(buildSettleScript(id, rejection)); });
     for (std::size_t i = 0; i < tasks.size(); ++i) tasks[i]();
     tasks.clear();
   }
@@ -80,7 +87,7 @@ TEST(PageBridge, DropsWhatNoStubSends) {
   EXPECT_EQ(f.ui, std::vector<std::string>{rejected(3, "function not bound")});
 }
 
-// A channel that answers each message gets the same outcomes through its answer.
+// A channel that answers each message gets the same outcomes, without the call's id.
 TEST(PageBridge, AnswersThroughTheChannelAfterTheFunctionsOwnTasks) {
   struct Case {
     const char* args;
@@ -92,10 +99,10 @@ TEST(PageBridge, AnswersThroughTheChannelAfterTheFunctionsOwnTasks) {
   };
   for (const auto& c : cases) {
     BridgeFixture f;
-    const bool isCall = f.bridge.handleMessageWithReply(
+    const bool isCall = f.bridge.handleMessage(
         std::string(R"({"id":0,"name":"teskOpenExternal","args":)") + c.args + "}",
         [&f](Task task) { f.tasks.push_back(std::move(task)); },
-        [&f](const std::string* rejection) { f.ui.push_back(rejection ? *rejection : "resolved"); });
+        [&f](std::int64_t, const std::string* rejection) { f.ui.push_back(rejection ? *rejection : "resolved"); });
     EXPECT_TRUE(isCall);
     for (std::size_t i = 0; i < f.tasks.size(); ++i) f.tasks[i]();
     const bool ran = std::string(c.answer) == "resolved";
@@ -104,8 +111,8 @@ TEST(PageBridge, AnswersThroughTheChannelAfterTheFunctionsOwnTasks) {
     EXPECT_EQ(f.ui, expected) << c.args;
   }
   BridgeFixture f;
-  EXPECT_FALSE(f.bridge.handleMessageWithReply("not json", [&f](Task task) { f.tasks.push_back(std::move(task)); },
-                                               [](const std::string*) {}));
+  EXPECT_FALSE(f.bridge.handleMessage("not json", [&f](Task task) { f.tasks.push_back(std::move(task)); },
+                                      [](std::int64_t, const std::string*) {}));
   EXPECT_TRUE(f.tasks.empty());
 }
 
@@ -114,6 +121,60 @@ TEST(PageBridge, BindsANameOnce) {
   EXPECT_EQ(bridge.bind("f", {0, [](const std::vector<std::string>&) {}}), "");
   EXPECT_NE(bridge.bind("f", {0, [](const std::vector<std::string>&) {}}), "");
   EXPECT_NE(bridge.bind("g", {0, nullptr}), "");
+}
+
+// The one stub in a real JavaScript engine, over both kinds of channel: what it posts
+// and what the page's promises end with.
+TEST(BindingScript, RunsOverBothChannelsInAJavaScriptEngine) {
+  const std::string mismatch = "function arguments mismatch";
+  const std::string unbound = "function not bound";
+  const nlohmann::json input = {
+      {"stubs",
+       {buildBindingScript("teskOpenExternal", "function (m) { return window.__post(m); }"),
+        buildBindingScript("teskSplashComplete", "function (m) { return window.__post(m); }")}},
+      {"settles",
+       {buildSettleScript(2, &mismatch), buildSettleScript(1, nullptr), buildSettleScript(3, &unbound),
+        buildSettleScript(1, &mismatch), buildSettleScript(99, nullptr)}},
+  };
+  const auto file = std::filesystem::temp_directory_path() / ("page-bridge-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(file, std::ios::binary) << input.dump();
+  std::string output;
+  {
+    const std::string command = std::string(LARKSPAN_NODE) + " " + LARKSPAN_BRIDGE_HARNESS + " " + file.string();
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::array<char, 4096> buffer;
+    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe.get())) output.append(buffer.data(), n);
+  }
+  std::filesystem::remove(file);
+  const auto report = nlohmann::json::parse(output, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << output;
+  using nlohmann::json;
+  const json resolved = {{"outcome", "resolved"}, {"value", nullptr}};
+  const auto rejected = [](const std::string& text) {
+    return json{{"outcome", "rejected"}, {"type", "string"}, {"value", text}};
+  };
+
+  const json& settled = report["settledByScript"];
+  EXPECT_EQ(settled["posted"], json({R"({"id":1,"name":"teskOpenExternal","args":["https://a.example"]})",
+                                     R"({"id":2,"name":"teskOpenExternal","args":[]})",
+                                     R"({"id":3,"name":"teskSplashComplete","args":[]})"}))
+      << "one id per call, counted across the names; an argument JSON cannot carry is never posted";
+  ASSERT_EQ(settled["outcomes"].size(), 5u);
+  EXPECT_EQ(settled["outcomes"][0], resolved) << "a second settle of id 1 changed nothing";
+  EXPECT_EQ(settled["outcomes"][1], rejected(mismatch));
+  EXPECT_EQ(settled["outcomes"][2], rejected(unbound));
+  EXPECT_EQ(settled["outcomes"][3]["outcome"], "rejected") << "a BigInt argument";
+  EXPECT_EQ(settled["outcomes"][4]["outcome"], "rejected") << "a channel that throws rejects, never throws";
+  EXPECT_EQ(settled["pendingLeft"], 0) << "settled calls left in the table";
+
+  const json& answered = report["answeredByChannel"];
+  EXPECT_EQ(answered["posted"], json({R"({"id":1,"name":"teskOpenExternal","args":["https://a.example"]})",
+                                      R"({"id":0,"name":"teskOpenExternal","args":[]})",
+                                      R"({"id":0,"name":"teskSplashComplete","args":[]})"}))
+      << "once the channel answered, calls need no id";
+  EXPECT_EQ(answered["outcomes"], json({resolved, rejected(mismatch), rejected("no answer from the host")}));
+  EXPECT_EQ(answered["pendingLeft"], 0);
 }
 
 }  // namespace

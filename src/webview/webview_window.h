@@ -28,7 +28,6 @@ struct WindowOptions {
   std::string title;
   unsigned width = 0;             // outer size at creation, physical pixels
   unsigned height = 0;
-  int icon = 0;                   // resource id of the window's icon
   bool centre = false;            // centred on the primary screen at creation
 };
 

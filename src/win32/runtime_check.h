@@ -1,7 +1,7 @@
 #pragma once
 
-// Whether the WebView2 Runtime is installed, and the two start-up prompts that lead
-// the user to Microsoft's download page for it. Main thread, before any window.
+// Whether the WebView2 Runtime is installed (its prompts: win32/user_texts.h). Main
+// thread, before any window.
 
 #include <windows.h>
 
@@ -9,14 +9,6 @@
 #include <string_view>
 
 namespace larkspan {
-
-inline constexpr std::string_view kMissingRuntimeMessage =
-    "Máy tính chưa cài Microsoft Edge WebView2 Runtime (thành phần cần thiết để chạy Larkspan).\n\n"
-    "Bạn có muốn mở trang tải bản cài chính chủ từ Microsoft ngay không?";
-inline constexpr std::string_view kStartFailureMessage =
-    "Không thể khởi tạo Microsoft Edge WebView2.\n\n"
-    "Bạn có muốn mở trang tải WebView2 Runtime từ Microsoft để khắc phục không?";
-inline constexpr std::string_view kRuntimeDownloadLink = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
 // The runtime's client key under its three registrations, in the order they are probed:
 // HKLM 32-bit view, HKLM native view, HKCU. The install check and the runtime loader

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,11 +10,11 @@
 #include <string_view>
 #include <utility>
 
-#include "base/ui_task_queue.h"
-#include "webview/page_bridge.h"
+#include "webview/webview2/com_object.h"
 #include "webview/webview2/runtime_loader.h"
 #include "webview/webview2/webview2_com.h"
-#include "webview/webview_window.h"
+#include "webview/window_shell.h"
+#include "win32/system_functions.h"
 #include "win32/wide_text.h"
 
 namespace larkspan {
@@ -27,38 +26,10 @@ constexpr wchar_t kWindowClass[] = L"LarkspanWebView2Window";
 // Posted to the window for every queued task. A message to a window, unlike one to
 // the thread, is dispatched by a message box's modal loop as well.
 constexpr UINT kRunTasksMessage = WM_APP;
+// The program's own icon, in its resources (larkspan.rc).
+constexpr int kProgramIcon = 1;
 // The channel of the bound globals to the host: WebView2's web messages.
 constexpr std::string_view kPostExpression = "(m)=>window.chrome.webview.postMessage(m)";
-
-// A completion or event handler for the runtime to call: a reference-counted COM
-// object around a function.
-template <class Interface, const GUID& iid, class... Args>
-class Handler final : public Interface {
- public:
-  explicit Handler(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... arguments) override { return function_(arguments...); }
-
- private:
-  std::atomic<ULONG> references_{1};
-  std::function<HRESULT(Args...)> function_;
-};
 
 using EnvironmentHandler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                    iidCreateEnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
@@ -78,46 +49,42 @@ struct BrowserStart {
 // The outer size for a client area, with the frame metrics of the window's DPI where
 // the system knows per-monitor DPI.
 SIZE outerSizeFor(HWND window, int clientWidth, int clientHeight) {
-  using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-  using DpiForWindow = UINT(WINAPI*)(HWND);
-  static const auto [adjustForDpi, dpiForWindow] = [] {
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return std::pair(
-        reinterpret_cast<AdjustForDpi>(reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi"))),
-        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow"))));
-  }();
   RECT rect{0, 0, clientWidth, clientHeight};
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
   const auto extendedStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-  if (adjustForDpi != nullptr && dpiForWindow != nullptr) {
-    adjustForDpi(&rect, style, FALSE, extendedStyle, dpiForWindow(window));
-  } else {
+  const UINT dpi = DynGetDpiForWindow(window);
+  if (dpi == 0 || !DynAdjustWindowRectExForDpi(&rect, style, FALSE, extendedStyle, dpi)) {
+    rect = RECT{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&rect, style, FALSE, extendedStyle);
   }
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-class WebView2Window final : public WebViewWindow {
+class WebView2Window final : public WindowShell {
  public:
-  WebView2Window() : queue_([this] { PostMessageW(window_, kRunTasksMessage, 0, 0); }) {}
+  WebView2Window() : WindowShell(kPostExpression) {}
 
-  // Creates and shows the window, then starts the browser and pumps messages until it
-  // is ready. False when the browser could not be started; the window is gone then.
-  bool open(const WindowOptions& options);
-
-  NativeHandle nativeHandle() override { return reinterpret_cast<NativeHandle>(window_); }
-  void setSize(int width, int height, SizeHint hint) override;
-  std::string bindFunction(const std::string& name, HostFunction function) override;
-  void addDocumentScript(const std::string& script) override;
-  void loadHtml(const std::string& html) override;
-  void navigate(const std::string& url) override;
-  void executeScript(const std::string& script) override;
-  void postToUiThread(Task task) override { queue_.post(std::move(task)); }
+  NativeHandle nativeHandle() override {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    return reinterpret_cast<NativeHandle>(window_);
+  }
   void runMessageLoop() override;
   void closeWindow() override;
 
  private:
-  static bool registerWindowClass(int icon);
+  // Creates and shows the window, then starts the browser and pumps messages until it
+  // is ready. False when the browser could not be started; the window is gone then.
+  bool createView(const WindowOptions& options) override;
+  void wakeUiThread() override { PostMessageW(window_, kRunTasksMessage, 0, 0); }
+  void resizeWindow(int width, int height, SizeHint hint) override;
+  // WebView2 has no choice of frames; a frame has no channel to the host, so a binding
+  // stub there reaches nothing.
+  bool addScriptAtDocumentStart(const std::string& script, bool topFrameOnly) override;
+  void loadString(const std::string& html) override;
+  void navigateTo(const std::string& url) override;
+  void runScript(const std::string& script) override;
+
+  static bool registerWindowClass();
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool createNativeWindow(const WindowOptions& options);
@@ -131,8 +98,6 @@ class WebView2Window final : public WebViewWindow {
   // Written once on the UI thread before createWindow returns; read by posting threads
   // only after that.
   HWND window_ = nullptr;
-  UiTaskQueue queue_;
-  PageBridge bridge_;
   bool autoFocus_ = true;
   ICoreWebView2Controller* controller_ = nullptr;  // held until the process ends
   ICoreWebView2* webView_ = nullptr;               // held until the process ends
@@ -140,7 +105,7 @@ class WebView2Window final : public WebViewWindow {
   std::optional<SIZE> maximumSize_;
 };
 
-bool WebView2Window::registerWindowClass(int icon) {
+bool WebView2Window::registerWindowClass() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
@@ -151,16 +116,14 @@ bool WebView2Window::registerWindowClass(int icon) {
   // sets, and with none before it.
   windowClass.hbrBackground = nullptr;
   windowClass.lpszClassName = kWindowClass;
-  if (icon != 0) {
-    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(icon), IMAGE_ICON,
-                                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(icon), IMAGE_ICON,
-                                                        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-  }
+  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON,
+                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-bool WebView2Window::open(const WindowOptions& options) {
+bool WebView2Window::createView(const WindowOptions& options) {
   autoFocus_ = options.autoFocus;
   const auto userDataFolder = toUtf16(options.userDataFolder);
   if (!userDataFolder || !createNativeWindow(options)) return false;
@@ -174,7 +137,7 @@ bool WebView2Window::open(const WindowOptions& options) {
 }
 
 bool WebView2Window::createNativeWindow(const WindowOptions& options) {
-  if (!registerWindowClass(options.icon)) return false;
+  if (!registerWindowClass()) return false;
   const std::wstring title = toUtf16(options.title).value_or(std::wstring());
   const int width = options.width > 0 ? static_cast<int>(options.width) : CW_USEDEFAULT;
   const int height = options.height > 0 ? static_cast<int>(options.height) : CW_USEDEFAULT;
@@ -265,9 +228,7 @@ HRESULT WebView2Window::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* a
   if (arguments == nullptr || FAILED(arguments->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
   const std::string message = toUtf8(std::wstring_view(text));
   CoTaskMemFree(text);
-  bridge_.handleMessage(
-      message, [this](Task task) { queue_.postOrRun(std::move(task)); },
-      [this](std::string script) { executeScript(script); });
+  receivePageMessage(message);
   return S_OK;
 }
 
@@ -296,7 +257,7 @@ LRESULT CALLBACK WebView2Window::windowProcedure(HWND window, UINT message, WPAR
 LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kRunTasksMessage:
-      queue_.runPending();
+      runQueuedTasks();
       return 0;
     case WM_SIZE:
       fitBrowserToClientArea();
@@ -324,7 +285,7 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
   }
 }
 
-void WebView2Window::setSize(int width, int height, SizeHint hint) {
+void WebView2Window::resizeWindow(int width, int height, SizeHint hint) {
   if (width <= 0 || height <= 0) return;
   switch (hint) {
     case SizeHint::minimum:
@@ -351,33 +312,25 @@ void WebView2Window::setSize(int width, int height, SizeHint hint) {
   SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, flags);
 }
 
-std::string WebView2Window::bindFunction(const std::string& name, HostFunction function) {
-  std::string error = bridge_.bind(name, std::move(function));
-  if (!error.empty()) return error;
-  const auto script = toUtf16(buildBindingScript(name, kPostExpression));
-  if (!script || FAILED(webView_->AddScriptToExecuteOnDocumentCreated(script->c_str(), nullptr))) {
-    return "the browser did not take the binding's document script";
-  }
-  return {};
+bool WebView2Window::addScriptAtDocumentStart(const std::string& script, bool) {
+  const auto wide = toUtf16(script);
+  return wide && SUCCEEDED(webView_->AddScriptToExecuteOnDocumentCreated(wide->c_str(), nullptr));
 }
 
-void WebView2Window::addDocumentScript(const std::string& script) {
-  if (const auto wide = toUtf16(script)) webView_->AddScriptToExecuteOnDocumentCreated(wide->c_str(), nullptr);
-}
-
-void WebView2Window::loadHtml(const std::string& html) {
+void WebView2Window::loadString(const std::string& html) {
   if (const auto wide = toUtf16(html)) webView_->NavigateToString(wide->c_str());
 }
 
-void WebView2Window::navigate(const std::string& url) {
+void WebView2Window::navigateTo(const std::string& url) {
   if (const auto wide = toUtf16(url)) webView_->Navigate(wide->c_str());
 }
 
-void WebView2Window::executeScript(const std::string& script) {
+void WebView2Window::runScript(const std::string& script) {
   if (const auto wide = toUtf16(script)) webView_->ExecuteScript(wide->c_str(), nullptr);
 }
 
 void WebView2Window::runMessageLoop() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
@@ -386,6 +339,7 @@ void WebView2Window::runMessageLoop() {
 }
 
 void WebView2Window::closeWindow() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
   if (IsWindow(window_)) PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 

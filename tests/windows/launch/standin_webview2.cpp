@@ -17,7 +17,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "webview/webview2/com_object.h"
 #include "webview/webview2/webview2_com.h"
 
 namespace {
@@ -144,24 +144,7 @@ HRESULT unexpected(const char* method) {
 
 // The objects live as long as the process: reference counts are kept, never acted on.
 template <class Interface, const GUID& iid>
-class Object : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
+using Object = larkspan::webview2::ComObject<Interface, iid, larkspan::webview2::Lifetime::process>;
 
 #define STANDIN_UNUSED_EVENT(name)                                                                  \
   HRESULT STDMETHODCALLTYPE add_##name(IUnknown*, EventRegistrationToken*) override {                \

@@ -1,6 +1,7 @@
 #pragma once
 
-// Recording stand-ins for the window and the desktop, shared by the core's tests.
+// Recording stand-ins for the window and the desktop, shared by the launch layer's
+// tests; test builds only, beside the tests, so that no program links them.
 // Every call lands in one journal, so a test can read the order across both.
 
 #include <deque>
@@ -117,11 +118,11 @@ class FakeDesktop : public Desktop {
  public:
   explicit FakeDesktop(Journal& journal) : journal_(journal) {}
 
-  bool isWebView2Installed() override {
-    journal_.add("isWebView2Installed");
+  bool isBrowserEngineInstalled() override {
+    journal_.add("isBrowserEngineInstalled");
     return runtimeInstalled;
   }
-  void setBrowserBackgroundColour() override { journal_.add("setBrowserBackgroundColour"); }
+  void setDefaultBrowserBackground() override { journal_.add("setDefaultBrowserBackground"); }
   std::string resolveDataPath() override {
     journal_.add("resolveDataPath");
     return dataPath;

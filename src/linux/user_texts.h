@@ -1,0 +1,16 @@
+#pragma once
+
+// Every text the Linux program shows the user of its own: the start-failure prompt, and
+// the page its Yes opens. The engine is linked into the program, so no runtime can be
+// missing and that prompt is the only one.
+
+#include <string_view>
+
+namespace larkspan {
+
+inline constexpr std::string_view kStartFailureMessage =
+    "Không thể khởi tạo trình duyệt nhúng WebKitGTK.\n\n"
+    "Bạn có muốn mở trang hướng dẫn cài đặt WebKitGTK không?";
+inline constexpr std::string_view kEngineLink = "https://webkitgtk.org/";
+
+}  // namespace larkspan

@@ -1,0 +1,71 @@
+#include "webview/window_shell.h"
+
+#include <utility>
+
+namespace larkspan {
+
+WindowShell::WindowShell(std::string_view postExpression)
+    : postExpression_(postExpression), queue_([this] { wakeUiThread(); }) {}
+
+bool WindowShell::open(const WindowOptions& options) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  return createView(options);
+}
+
+void WindowShell::setSize(int width, int height, SizeHint hint) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  resizeWindow(width, height, hint);
+}
+
+std::string WindowShell::bindFunction(const std::string& name, HostFunction function) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  std::string error = bridge_.bind(name, std::move(function));
+  if (!error.empty()) return error;
+  // Only the top frame talks to the host: WebView2 gives frames no channel.
+  if (!addScriptAtDocumentStart(buildBindingScript(name, postExpression_), true)) {
+    return "the browser did not take the binding's document script";
+  }
+  return {};
+}
+
+void WindowShell::addDocumentScript(const std::string& script) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  addScriptAtDocumentStart(script, false);
+}
+
+void WindowShell::loadHtml(const std::string& html) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  loadString(html);
+}
+
+void WindowShell::navigate(const std::string& url) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  navigateTo(url);
+}
+
+void WindowShell::executeScript(const std::string& script) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  runScript(script);
+}
+
+void WindowShell::postToUiThread(Task task) { queue_.post(std::move(task)); }
+
+void WindowShell::runQueuedTasks() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  queue_.runPending();
+}
+
+bool WindowShell::receivePageMessage(std::string_view message, PageReply reply) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  const auto post = [this](Task task) { queue_.postOrRun(std::move(task)); };
+  if (reply) {
+    return bridge_.handleMessage(message, post, [reply = std::move(reply)](std::int64_t, const std::string* rejection) {
+      reply(rejection);
+    });
+  }
+  return bridge_.handleMessage(message, post, [this](std::int64_t id, const std::string* rejection) {
+    runScript(buildSettleScript(id, rejection));
+  });
+}
+
+}  // namespace larkspan

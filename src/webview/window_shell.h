@@ -1,0 +1,72 @@
+#pragma once
+
+// What every window shell shares, whatever its engine: the UI thread's task queue, the
+// page bridge with its one stub script, the document scripts, the settling of a page's
+// calls and the checks that all of it runs on the UI thread. An engine writes the hooks
+// below and nothing else; a second window is a second object.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/thread_checker.h"
+#include "base/ui_task_queue.h"
+#include "webview/page_bridge.h"
+#include "webview/webview_window.h"
+
+namespace larkspan {
+
+class WindowShell : public WebViewWindow {
+ public:
+  // Makes the window and its browser on the calling thread, which becomes the window's
+  // UI thread; false when the browser cannot be started.
+  bool open(const WindowOptions& options);
+
+  void setSize(int width, int height, SizeHint hint) final;
+  std::string bindFunction(const std::string& name, HostFunction function) final;
+  void addDocumentScript(const std::string& script) final;
+  void loadHtml(const std::string& html) final;
+  void navigate(const std::string& url) final;
+  void executeScript(const std::string& script) final;
+  void postToUiThread(Task task) final;
+
+ protected:
+  // `postExpression` is the engine's page-to-host channel as the stub calls it: an
+  // expression for a function that posts one text (buildBindingScript).
+  explicit WindowShell(std::string_view postExpression);
+
+  // For the engine: the UI thread, woken by wakeUiThread, runs the queued tasks.
+  void runQueuedTasks();
+
+  // The answer to one call, for an engine that answers each message: `rejection` null
+  // when the call resolved.
+  using PageReply = std::function<void(const std::string* rejection)>;
+
+  // For the engine: its channel delivered `message`. The call is answered through
+  // `reply` when there is one, else by a settle script run in the page. False for a
+  // message that is not a call; nothing is queued then.
+  bool receivePageMessage(std::string_view message, PageReply reply = {});
+
+  // The hooks, in the order a window uses them.
+  // Creates and shows the native window and its browser.
+  virtual bool createView(const WindowOptions& options) = 0;
+  // Any thread: have the UI thread call runQueuedTasks soon, also from inside a modal loop.
+  virtual void wakeUiThread() = 0;
+  virtual void resizeWindow(int width, int height, SizeHint hint) = 0;
+  // Runs `script` in every later document at its creation, before the document's own
+  // scripts; in its top frame only when asked. False when the browser did not take it.
+  virtual bool addScriptAtDocumentStart(const std::string& script, bool topFrameOnly) = 0;
+  virtual void loadString(const std::string& html) = 0;
+  virtual void navigateTo(const std::string& url) = 0;
+  // Runs in the current document; nobody waits for it or reads a result.
+  virtual void runScript(const std::string& script) = 0;
+
+  ThreadChecker uiThread_;  // also for the engine's own UI-thread entries
+
+ private:
+  const std::string postExpression_;
+  UiTaskQueue queue_;
+  PageBridge bridge_;
+};
+
+}  // namespace larkspan

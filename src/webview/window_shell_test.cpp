@@ -1,0 +1,129 @@
+#include "webview/window_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace larkspan {
+namespace {
+
+// An engine that records its hooks, and whose UI thread is the test: a wake-up is
+// counted and the test runs the queue when it likes.
+class RecordingEngine final : public WindowShell {
+ public:
+  RecordingEngine() : WindowShell("post") {}
+
+  NativeHandle nativeHandle() override { return 1; }
+  void runMessageLoop() override {}
+  void closeWindow() override {}
+
+  using WindowShell::PageReply;
+  using WindowShell::receivePageMessage;
+  using WindowShell::runQueuedTasks;
+
+  std::vector<std::string> hooks;
+  std::vector<std::string> scripts;  // added at document start, in order
+  int wakeUps = 0;
+  bool takesScripts = true;
+
+ private:
+  bool createView(const WindowOptions& options) override {
+    hooks.push_back("createView " + options.title);
+    return true;
+  }
+  void wakeUiThread() override { ++wakeUps; }
+  void resizeWindow(int width, int height, SizeHint) override {
+    hooks.push_back("resizeWindow " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  bool addScriptAtDocumentStart(const std::string& script, bool topFrameOnly) override {
+    hooks.push_back(topFrameOnly ? "script top frame" : "script all frames");
+    scripts.push_back(script);
+    return takesScripts;
+  }
+  void loadString(const std::string& html) override { hooks.push_back("loadString " + html); }
+  void navigateTo(const std::string& url) override { hooks.push_back("navigateTo " + url); }
+  void runScript(const std::string& script) override { hooks.push_back("runScript " + script); }
+};
+
+// A host function that queues a task of its own, as the hand-off does.
+HostFunction queuingFunction(RecordingEngine& engine) {
+  return {1, [&engine](const std::vector<std::string>& arguments) {
+            engine.hooks.push_back("host " + arguments[0]);
+            engine.postToUiThread([&engine] { engine.hooks.push_back("task of the host function"); });
+          }};
+}
+
+TEST(WindowShell, OperationsReachTheirHooks) {
+  RecordingEngine engine;
+  WindowOptions options;
+  options.title = "Larkspan";
+  ASSERT_TRUE(engine.open(options));
+  engine.setSize(1024, 680, SizeHint::minimum);
+  engine.addDocumentScript("init");
+  engine.loadHtml("<p>");
+  engine.navigate("https://a.example/");
+  engine.executeScript("reload");
+  EXPECT_EQ(engine.hooks, (std::vector<std::string>{"createView Larkspan", "resizeWindow 1024x680",
+                                                    "script all frames", "loadString <p>",
+                                                    "navigateTo https://a.example/", "runScript reload"}));
+}
+
+TEST(WindowShell, BindingAddsTheOneStubForTheTopFrameOnly) {
+  RecordingEngine engine;
+  EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
+  EXPECT_EQ(engine.hooks, std::vector<std::string>{"script top frame"});
+  EXPECT_EQ(engine.scripts, std::vector<std::string>{buildBindingScript("teskOpenExternal", "post")});
+
+  EXPECT_NE(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "") << "a name is bound once";
+  engine.takesScripts = false;
+  EXPECT_EQ(engine.bindFunction("teskSplashComplete", {0, [](const std::vector<std::string>&) {}}),
+            "the browser did not take the binding's document script");
+  EXPECT_EQ(engine.scripts.size(), 2u) << "a refused binding is not added twice";
+}
+
+// Both ways a call is answered come after every task the host function queued.
+TEST(WindowShell, SettlesACallAfterTheHostFunctionsOwnTasks) {
+  const std::string settle = "runScript window.__lkBridge && window.__lkBridge.settle(";
+  struct Case {
+    bool replies;
+    const char* message;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {false, R"({"id":5,"name":"teskOpenExternal","args":["x"]})",
+       {"host x", "task of the host function", settle + "5, true, null);"}},
+      {false, R"({"id":6,"name":"teskNothing","args":[]})", {settle + "6, false, \"function not bound\");"}},
+      {true, R"({"id":0,"name":"teskOpenExternal","args":["x"]})",
+       {"host x", "task of the host function", "reply resolved"}},
+      {true, R"({"id":0,"name":"teskOpenExternal","args":[]})", {"reply function arguments mismatch"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    RecordingEngine engine;
+    engine.bindFunction("teskOpenExternal", queuingFunction(engine));
+    engine.hooks.clear();
+    RecordingEngine::PageReply reply;
+    if (c.replies) {
+      reply = [&engine](const std::string* rejection) {
+        engine.hooks.push_back("reply " + (rejection ? *rejection : std::string("resolved")));
+      };
+    }
+    EXPECT_TRUE(engine.receivePageMessage(c.message, reply));
+    engine.runQueuedTasks();
+    EXPECT_EQ(engine.hooks, c.expected);
+  }
+}
+
+TEST(WindowShell, DropsWhatIsNoCall) {
+  RecordingEngine engine;
+  engine.bindFunction("teskOpenExternal", queuingFunction(engine));
+  engine.hooks.clear();
+  EXPECT_FALSE(engine.receivePageMessage("not json"));
+  EXPECT_FALSE(engine.receivePageMessage("{}", [](const std::string*) { FAIL() << "answered"; }));
+  engine.runQueuedTasks();
+  EXPECT_TRUE(engine.hooks.empty());
+  EXPECT_EQ(engine.wakeUps, 0);
+}
+
+}  // namespace
+}  // namespace larkspan
