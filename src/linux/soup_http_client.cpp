@@ -26,8 +26,8 @@ bool isHttpScheme(const char* scheme) {
 
 // An address the client may ask: http or https, with a host.
 UriPtr parseHttpUri(const char* text, GUri* base) {
-  constexpr auto flags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
-  UriPtr uri(base ? g_uri_parse_relative(base, text, flags, nullptr) : g_uri_parse(text, flags, nullptr));
+  constexpr auto kFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+  UriPtr uri(base ? g_uri_parse_relative(base, text, kFlags, nullptr) : g_uri_parse(text, kFlags, nullptr));
   if (!uri || !isHttpScheme(g_uri_get_scheme(uri.get()))) return nullptr;
   const char* host = g_uri_get_host(uri.get());
   if (!host || !*host) return nullptr;
@@ -166,7 +166,8 @@ class SoupExchange : public HttpBody {
     message_ = soup_message_new_from_uri(SOUP_METHOD_GET, uri);
     soup_message_add_flags(message_, SOUP_MESSAGE_NO_REDIRECT);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message_);
-    for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : request.headers)
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
     Step step;
     soup_session_send_async(session_, message_, G_PRIORITY_DEFAULT, cancellable_, &Step::done, &step);
     stream_ = soup_session_send_finish(session_, step.await(context_), nullptr);

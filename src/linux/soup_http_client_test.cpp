@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,7 +109,9 @@ class HostileServer {
   }
 
   bool running() const { return port_ > 0; }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
 
   std::vector<LoggedRequest> requests() const {
     std::vector<LoggedRequest> out;
@@ -382,9 +384,9 @@ TEST_F(SoupHttpClientTest, VersionChecksSurviveEveryBadAnswer) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(std::regex_match(first[0].path, std::regex(R"(/record/w1/api/app/version\?t=\d{10})"))) << first[0].path;
 
-  for (auto answer : {"/status/201", "/status/204", "/status/304", "/status/404", "/status/500", "/malformed",
-                      "/silent", "/trickle", "/redirect/11/w9", "/redirect-scheme/file", "/reset", "/reset-body",
-                      "/endless", "/endless-string"}) {
+  for (auto answer :
+       {"/status/201", "/status/204", "/status/304", "/status/404", "/status/500", "/malformed", "/silent", "/trickle",
+        "/redirect/11/w9", "/redirect-scheme/file", "/reset", "/reset-body", "/endless", "/endless-string"}) {
     PeakRssGrowth growth;
     checkAt(answer);
     EXPECT_EQ(updater->initialWebBuildID, "w1") << answer;
