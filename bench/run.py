@@ -392,8 +392,8 @@ def libraries_beyond(shell, bare):
     library that one run happened to load late."""
     shell_sets = [set(r["libraries"]) for r in shell if "libraries" in r]
     bare_sets = [set(r["libraries"]) for r in bare if "libraries" in r]
-    if not shell_sets:
-        return []
+    if not shell_sets or not bare_sets:
+        return None
     return sorted(set.intersection(*shell_sets) - set().union(*bare_sets))
 
 
@@ -460,7 +460,10 @@ def build_table(shell, bare, options, splash_bytes, download):
     lines += ["", "Libraries in the shell's UI process that the bare program's does not map (after the hand-off, "
               "in every idle run):", ""]
     extra = libraries_beyond(shell, bare)
-    lines += [f"- {name}" for name in extra] if extra else ["- none"]
+    if extra is None:
+        lines.append("- not measured: no idle runs")
+    else:
+        lines += [f"- {name}" for name in extra] if extra else ["- none"]
     isolated = {r.get("bridge_isolated") for r in shell + bare if "bridge_isolated" in r}
     if isolated != {True}:
         lines += ["", "Note: the bridge page was not cross-origin isolated; its times are rounded to whole milliseconds."]
