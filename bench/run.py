@@ -29,6 +29,13 @@ Figures:
               hand-off that the bare program's does not map (/proc/PID/maps)
   download    the Windows executable, stripped (from build/windows, when built)
   splash      bytes of the assembled splash page
+  recovery    after the hand-off, the page's web process is killed: time from the kill
+              to the reloaded entry page's script running (the bare program never
+              reloads); and the entry URL's first answers are resets, so the shell
+              shows its connection page (the first 0.5 s of answers are resets) and
+              retries 2 s after the last failure: time from when that
+              retry was due to the entry page's script running, the wait itself left
+              out (the bare program never retries)
 """
 import argparse
 import http.server
@@ -36,7 +43,9 @@ import json
 import os
 import shutil
 import signal
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -49,6 +58,10 @@ TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_SECONDS = 3  # after the entry page's request, before the idle window opens
 WAIT_SECONDS = 30   # for any one event of a run
 PORT_WAIT_SECONDS = 600
+NEVER_SECONDS = 6   # a recovery that has not come by then is counted as none
+# The entry page of the recovery runs: its script tells the server it runs.
+ALIVE_PAGE = (b"<!doctype html><html><head><meta charset=\"utf-8\"><title>Larkspan</title></head><body>"
+              b"<script>fetch(\"/bench/alive\", {method: \"POST\"});</script></body></html>")
 
 
 class Events:
@@ -62,12 +75,26 @@ class Events:
         with self.cond:
             self.mode, self.calls = mode, calls
             self.health = self.entry = self.result = None
+            self.alive = []       # each time the recovery page's script ran
+            self.resets = []      # each entry request answered with a reset
+            self.down_for = 0.0   # seconds after the first reset that the entry URL stays down
 
     def note(self, name, value):
         with self.cond:
             if getattr(self, name) is None:
                 setattr(self, name, value)
             self.cond.notify_all()
+
+    def append(self, name, value):
+        with self.cond:
+            getattr(self, name).append(value)
+            self.cond.notify_all()
+
+    def wait_count(self, name, count, timeout):
+        with self.cond:
+            self.cond.wait_for(lambda: len(getattr(self, name)) >= count, timeout)
+            values = getattr(self, name)
+            return values[count - 1] if len(values) >= count else None
 
     def wait(self, name, timeout=WAIT_SECONDS):
         with self.cond:
@@ -108,8 +135,16 @@ def make_server(port, events):
             elif path == "/api/app/version":
                 self.answer(record, "application/json")
             elif path == "/":
+                if events.mode == "recovery" and events.down_for and (
+                        not events.resets or now < events.resets[0] + events.down_for):
+                    events.append("resets", now)
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.close_connection = True
+                    return
                 events.note("entry", now)
-                if events.mode == "bridge":
+                if events.mode == "recovery":
+                    self.answer(ALIVE_PAGE, "text/html")
+                elif events.mode == "bridge":
                     self.answer(bridge_page.replace(b"__CALLS__", str(events.calls).encode()), "text/html", True)
                 else:
                     self.answer(idle_page, "text/html")
@@ -121,6 +156,9 @@ def make_server(port, events):
             body = self.rfile.read(length)
             if self.path == "/bench/result":
                 events.note("result", json.loads(body))
+                self.answer(b"", "text/plain")
+            elif self.path == "/bench/alive":
+                events.append("alive", time.monotonic())
                 self.answer(b"", "text/plain")
             else:
                 self.send_error(404)
@@ -290,9 +328,48 @@ class Program:
                 os.kill(pid, signal.SIGKILL)
 
 
+def page_web_process(pid):
+    """The newest WebKitWebProcess below pid: the one that draws the page."""
+    found = []
+    for child in descendants(pid):
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append((start_time(child) or 0, child))
+        except OSError:
+            continue
+    return max(found)[1] if found else None
+
+
+def measure_recovery(kind, name, program, events, result):
+    if kind == "crash":
+        if events.wait_count("alive", 1, WAIT_SECONDS) is None:
+            raise RuntimeError(f"{name}: the entry page's script did not run")
+        time.sleep(0.5)
+        victim = page_web_process(program.process.pid)
+        if victim is None:
+            raise RuntimeError(f"{name}: no web process to kill")
+        killed = time.monotonic()
+        os.kill(victim, signal.SIGKILL)
+        alive = events.wait_count("alive", 2, NEVER_SECONDS)
+        result["crash_to_script_ms"] = (alive - killed) * 1000 if alive is not None else float("inf")
+    else:
+        if events.wait_count("resets", 1, WAIT_SECONDS) is None:
+            raise RuntimeError(f"{name}: no entry request")
+        # The origin is back 0.5 s after the first failure; the shell's first retry is
+        # due 2 s after the last one.
+        alive = events.wait_count("alive", 1, 2 + NEVER_SECONDS)
+        failed = events.resets[-1]
+        result["return_to_script_ms"] = (alive - (failed + 2.0)) * 1000 if alive is not None else float("inf")
+
+
 def run_once(kind, name, command_for, events, options):
     home = tempfile.mkdtemp(prefix=f"larkspan-bench-{name}-")
-    events.reset(kind, options.calls)
+    events.reset("recovery" if kind in ("crash", "origin") else kind, options.calls)
+    if kind == "origin":
+        # Long enough for the network library's own immediate resend of a request whose
+        # kept-alive connection broke, which is no retry of the program's.
+        events.down_for = 0.5
     program = Program(name, command_for(home), home)
     result = {"program": name}
     try:
@@ -300,6 +377,9 @@ def run_once(kind, name, command_for, events, options):
         if health is None:
             raise RuntimeError(f"{name}: no warm-up request within {WAIT_SECONDS} s")
         result["start_ms"] = (health - program.started) * 1000
+        if kind in ("crash", "origin"):
+            measure_recovery(kind, name, program, events, result)
+            return result
         if events.wait("entry") is None:
             raise RuntimeError(f"{name}: no hand-off to the entry page within {WAIT_SECONDS} s")
         if kind == "bridge":
@@ -430,6 +510,10 @@ def build_table(shell, bare, options, splash_bytes, download):
     row("Resident set of the UI process after the hand-off", "rss_kib", 0, "ratio ≤ 1.02",
         lambda s, b, r: yes_no(r is not None and r <= 1.02), "KiB")
     row("Resident set of the WebKit child processes", "children_rss_kib", 0, "report", lambda s, b, r: "–", "KiB")
+    row("Dead web process to the reloaded page's script running (∞: never)", "crash_to_script_ms", 0, "< 1,500 ms",
+        lambda s, b, r: yes_no(s is not None and s < 1500), "ms")
+    row("Origin back to the entry page's script running, less the retry wait (∞: never)", "return_to_script_ms", 0,
+        "< 1,000 ms", lambda s, b, r: yes_no(s is not None and s < 1000), "ms")
     row(f"Idle CPU time of the WebKit child processes, {options.idle_seconds} s", "children_idle_cpu_ms", 1,
         "report", lambda s, b, r: "–", "ms")
 
@@ -478,7 +562,8 @@ def main():
     parser.add_argument("--idle-runs", type=int, default=3, help="idle and memory runs per program")
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--calls", type=int, default=10000)
-    parser.add_argument("--only", choices=("bridge", "idle"), help="run only the bridge or only the idle runs")
+    parser.add_argument("--only", choices=("bridge", "idle", "recovery"), help="run only these runs")
+    parser.add_argument("--recovery-runs", type=int, default=5, help="crash and origin runs per program")
     parser.add_argument("--windows-exe", default=os.path.join(ROOT, "build", "windows", "src", "main", "entry", "Larkspan.exe"),
                         help="the Windows executable to weigh (the windows preset's)")
     options = parser.parse_args()
@@ -533,10 +618,13 @@ def main():
     for name in ("shell", "bare"):
         print(f"bench: warm-up run: {name}", file=sys.stderr, flush=True)
         run_once("warm-up", name, commands[name], events, options)
-    if options.only != "idle":
+    if options.only in (None, "bridge"):
         alternate("bridge", options.runs)
-    if options.only != "bridge":
+    if options.only in (None, "idle"):
         alternate("idle", options.idle_runs)
+    if options.only in (None, "recovery"):
+        alternate("crash", options.recovery_runs)
+        alternate("origin", options.recovery_runs)
     server.shutdown()
 
     splash_bytes = os.path.getsize(os.path.join(build, "src", "web", "splash.html"))

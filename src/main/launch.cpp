@@ -8,7 +8,10 @@
 #include "main/hand_off.h"
 #include "main/init_script.h"
 #include "main/open_external.h"
+#include "main/recovery.h"
 #include "main/update_reactions.h"
+#include "main/user_texts.h"
+#include "web/connection_page.h"
 #include "web/splash_page.h"
 
 namespace larkspan {
@@ -46,6 +49,28 @@ HostFunction openExternalFunction(Desktop& desktop) {
           }};
 }
 
+// The recovery from failures of the network and of the engine, on the UI thread's timers.
+std::shared_ptr<Recovery> makeRecovery(const std::shared_ptr<WebViewWindow>& window, NativeHandle mainWindow,
+                                       Desktop& desktop, const BuildSettings& settings, LaunchServices& services) {
+  RecoveryServices recoveryServices{
+      [] { return RecoveryClock::now(); },
+      [window, startOneShotTimer = services.startOneShotTimer](std::chrono::milliseconds delay, Task task) {
+        startOneShotTimer(delay, [window, task = std::move(task)]() mutable {
+          window->postToUiThread(std::move(task));
+        });
+      },
+      [&desktop, mainWindow] {
+        return desktop.showConfirmDialog(mainWindow, std::string(kCaption), std::string(kPageHungQuestion));
+      },
+      [window, &desktop, message = settings.startFailureMessage, link = settings.runtimeDownloadLink] {
+        showStartPrompt(desktop, message, link);
+        window->closeWindow();
+      },
+      connectionPageTemplate(),
+  };
+  return std::make_shared<Recovery>(*window, std::move(recoveryServices));
+}
+
 }  // namespace
 
 int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
@@ -73,6 +98,8 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   desktop.applyDarkWindowBackground(mainWindow);
   window->setSize(1440, 900, SizeHint::none);
   window->setSize(1024, 680, SizeHint::minimum);
+
+  window->setPageEvents(makeRecovery(window, mainWindow, desktop, settings, services));
 
   // The bindings and the init script come before the splash page, so that it is
   // created as a document that already has them.

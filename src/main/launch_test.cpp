@@ -204,5 +204,33 @@ TEST(LaunchSequence, VersionCodeIsTheSameForEntryUrlAndUpdateService) {
   }
 }
 
+// The recovery gets the window's events and acts through the launch's services: its
+// retries on the one-shot timer, then the UI thread; its question owned by the window.
+TEST(LaunchSequence, WiresTheRecoveryToTheWindow) {
+  Launch launch;
+  launch.run();
+  ASSERT_TRUE(launch.window->pageEvents);
+  const std::string entry = "https://app.example/?source=windows-exe&wv=42&splash=native";
+  launch.window->pageEvents->mainFrameLoadFailed(entry, LoadFailure::serverNotAnswering);
+  EXPECT_EQ(launch.journal.entries().back(), "startOneShotTimer 2000000000");
+  EXPECT_NE(launch.window->errorPage.find("Máy chủ chưa phản hồi."), std::string::npos);
+  launch.fallback();
+  EXPECT_EQ(launch.journal.count("navigate " + entry), 0u) << "the timer's thread only posts";
+  launch.window->runTasks();
+  EXPECT_EQ(launch.journal.count("navigate " + entry), 1u);
+
+  launch.window->pageEvents->pageUnresponsive(std::chrono::seconds(10));
+  launch.fallback();
+  launch.window->runTasks();
+  EXPECT_EQ(launch.journal.count("showConfirmDialog " + std::to_string(FakeWindow::kHandle) +
+                                 " Larkspan Trang không phản hồi.\n\nBạn có muốn tải lại trang không?"),
+            1u);
+  EXPECT_EQ(launch.journal.entries().back(), "reloadPage") << "the desktop's fake answers Yes";
+
+  launch.window->pageEvents->browserLost();
+  EXPECT_EQ(launch.journal.count("showWarningConfirmDialog 0 Larkspan start-failure text"), 1u);
+  EXPECT_EQ(launch.journal.entries().back(), "closeWindow");
+}
+
 }  // namespace
 }  // namespace larkspan

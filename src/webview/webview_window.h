@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/task.h"
+#include "webview/page_events.h"
 
 namespace larkspan {
 
@@ -55,6 +56,13 @@ class WebViewWindow {
   virtual void navigate(const std::string& url) = 0;
   // Runs in the current document; nobody waits for it or reads a result.
   virtual void executeScript(const std::string& script) = 0;
+  // Where the engine reports what happens to the page; none until set.
+  virtual void setPageEvents(std::shared_ptr<PageEvents> events) = 0;
+  // Shows `html`, a page of the program's own, in place of `failedUrl`'s document: it
+  // takes that document's place in the history, and a navigate to `failedUrl` retries.
+  virtual void showErrorPage(const std::string& html, const std::string& failedUrl) = 0;
+  // Loads the shown page again in a live content process, ending a hung one first.
+  virtual void reloadPage() = 0;
   // Any thread; returns at once. Tasks run on the UI thread in posting order.
   virtual void postToUiThread(Task task) = 0;
   // Dispatches messages and runs queued tasks until the window has been destroyed.

@@ -22,15 +22,22 @@ std::string WindowShell::bindFunction(const std::string& name, HostFunction func
   std::string error = bridge_.bind(name, std::move(function));
   if (!error.empty()) return error;
   // Only the top frame talks to the host: WebView2 gives frames no channel.
-  if (!addScriptAtDocumentStart(buildBindingScript(name, postExpression_), true)) {
-    return "the browser did not take the binding's document script";
-  }
+  std::string script = buildBindingScript(name, postExpression_);
+  if (!addScriptAtDocumentStart(script, true)) return "the browser did not take the binding's document script";
+  documentScripts_.push_back({std::move(script), true});
   return {};
 }
 
 void WindowShell::addDocumentScript(const std::string& script) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  addScriptAtDocumentStart(script, false);
+  if (addScriptAtDocumentStart(script, false)) documentScripts_.push_back({script, false});
+}
+
+bool WindowShell::replayDocumentScripts() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  bool all = true;
+  for (const DocumentScript& script : documentScripts_) all = addScriptAtDocumentStart(script.source, script.topFrameOnly) && all;
+  return all;
 }
 
 void WindowShell::loadHtml(const std::string& html) {
@@ -46,6 +53,21 @@ void WindowShell::navigate(const std::string& url) {
 void WindowShell::executeScript(const std::string& script) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   runScript(script);
+}
+
+void WindowShell::setPageEvents(std::shared_ptr<PageEvents> events) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  events_ = std::move(events);
+}
+
+void WindowShell::showErrorPage(const std::string& html, const std::string& failedUrl) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  loadErrorPage(html, failedUrl);
+}
+
+void WindowShell::reloadPage() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  reloadView();
 }
 
 void WindowShell::postToUiThread(Task task) { queue_.post(std::move(task)); }

@@ -6,8 +6,10 @@
 // below and nothing else; a second window is a second object.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/thread_checker.h"
 #include "base/ui_task_queue.h"
@@ -28,6 +30,9 @@ class WindowShell : public WebViewWindow {
   void loadHtml(const std::string& html) final;
   void navigate(const std::string& url) final;
   void executeScript(const std::string& script) final;
+  void setPageEvents(std::shared_ptr<PageEvents> events) final;
+  void showErrorPage(const std::string& html, const std::string& failedUrl) final;
+  void reloadPage() final;
   void postToUiThread(Task task) final;
 
  protected:
@@ -47,6 +52,13 @@ class WindowShell : public WebViewWindow {
   // message that is not a call; nothing is queued then.
   bool receivePageMessage(std::string_view message, PageReply reply = {});
 
+  // For the engine: gives a browser made anew every document script the old one had, in
+  // the order they came; false when it did not take one.
+  bool replayDocumentScripts();
+
+  // For the engine: where to report the page's events; null until the launch sets it.
+  PageEvents* pageEvents() const { return events_.get(); }
+
   // The hooks, in the order a window uses them.
   // Creates and shows the native window and its browser.
   virtual bool createView(const WindowOptions& options) = 0;
@@ -60,6 +72,8 @@ class WindowShell : public WebViewWindow {
   virtual void navigateTo(const std::string& url) = 0;
   // Runs in the current document; nobody waits for it or reads a result.
   virtual void runScript(const std::string& script) = 0;
+  virtual void loadErrorPage(const std::string& html, const std::string& failedUrl) = 0;
+  virtual void reloadView() = 0;
 
   ThreadChecker uiThread_;  // also for the engine's own UI-thread entries
 
@@ -67,6 +81,12 @@ class WindowShell : public WebViewWindow {
   const std::string postExpression_;
   UiTaskQueue queue_;
   PageBridge bridge_;
+  std::shared_ptr<PageEvents> events_;
+  struct DocumentScript {
+    std::string source;
+    bool topFrameOnly;
+  };
+  std::vector<DocumentScript> documentScripts_;
 };
 
 }  // namespace larkspan

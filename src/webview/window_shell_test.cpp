@@ -20,6 +20,7 @@ class RecordingEngine final : public WindowShell {
 
   using WindowShell::PageReply;
   using WindowShell::receivePageMessage;
+  using WindowShell::replayDocumentScripts;
   using WindowShell::runQueuedTasks;
 
   std::vector<std::string> hooks;
@@ -44,6 +45,10 @@ class RecordingEngine final : public WindowShell {
   void loadString(const std::string& html) override { hooks.push_back("loadString " + html); }
   void navigateTo(const std::string& url) override { hooks.push_back("navigateTo " + url); }
   void runScript(const std::string& script) override { hooks.push_back("runScript " + script); }
+  void loadErrorPage(const std::string& html, const std::string& failedUrl) override {
+    hooks.push_back("loadErrorPage " + failedUrl + " " + html);
+  }
+  void reloadView() override { hooks.push_back("reloadView"); }
 };
 
 // A host function that queues a task of its own, as the hand-off does.
@@ -80,6 +85,25 @@ TEST(WindowShell, BindingAddsTheOneStubForTheTopFrameOnly) {
   EXPECT_EQ(engine.bindFunction("teskSplashComplete", {0, [](const std::vector<std::string>&) {}}),
             "the browser did not take the binding's document script");
   EXPECT_EQ(engine.scripts.size(), 2u) << "a refused binding is not added twice";
+}
+
+// A browser made anew gets what the old one took, in order: the stubs for the top frame,
+// the document scripts for all frames; nothing the old one refused.
+TEST(WindowShell, ReplaysTheDocumentScriptsItWasGiven) {
+  RecordingEngine engine;
+  engine.bindFunction("teskOpenExternal", queuingFunction(engine));
+  engine.addDocumentScript("init");
+  engine.takesScripts = false;
+  engine.addDocumentScript("refused");
+  engine.takesScripts = true;
+  engine.hooks.clear();
+  const std::vector<std::string> given(engine.scripts.begin(), engine.scripts.begin() + 2);
+  engine.scripts.clear();
+  EXPECT_TRUE(engine.replayDocumentScripts());
+  EXPECT_EQ(engine.hooks, (std::vector<std::string>{"script top frame", "script all frames"}));
+  EXPECT_EQ(engine.scripts, given);
+  engine.takesScripts = false;
+  EXPECT_FALSE(engine.replayDocumentScripts()) << "a browser that refuses one is no browser to use";
 }
 
 // Both ways a call is answered come after every task the host function queued.

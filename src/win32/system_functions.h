@@ -33,6 +33,13 @@ namespace larkspan {
   X(advapi32, LSTATUS, RegOpenKeyExW, (HKEY root, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result),  \
     (root, subKey, options, access, result), ERROR_PROC_NOT_FOUND)                                                     \
   X(advapi32, LSTATUS, RegCloseKey, (HKEY key), (key), ERROR_PROC_NOT_FOUND)                                           \
+  /* The system's word that an IP interface changed: the network may be back. The row is */                          \
+  /* MIB_IPINTERFACE_ROW, which nothing here reads. */                                                                \
+  X(iphlpapi, DWORD, NotifyIpInterfaceChange,                                                                          \
+    (USHORT family, void(WINAPI* callback)(void* context, void* row, int type), void* context, BOOLEAN initial,        \
+     HANDLE* handle),                                                                                                  \
+    (family, callback, context, initial, handle), ERROR_NOT_SUPPORTED)                                                 \
+  X(iphlpapi, DWORD, CancelMibChangeNotify2, (HANDLE handle), (handle), ERROR_NOT_SUPPORTED)                           \
   /* Windows 11 and Server 2022; every system has GetTempPathW, which answers in its stead. */                         \
   X(kernel32, DWORD, GetTempPath2W, (DWORD length, wchar_t* buffer), (length, buffer), ::GetTempPathW(length, buffer))
 

@@ -25,6 +25,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -473,3 +474,63 @@ def region(width, pixels, left, top, region_width, region_height):
     """The RGB bytes of a rectangle of a picture width pixels wide, row after row."""
     return b"".join(pixels[3 * (y * width + left):3 * (y * width + left + region_width)]
                     for y in range(top, top + region_height))
+
+
+# ----- faults from outside
+
+def free_port():
+    """A loopback port nothing listens on now, for an origin that comes up later."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def standin_on(port):
+    """This test process's stand-in on `port`, the origin a shell was already started
+    with: the origin coming up after the shell."""
+    global _standin, ORIGIN
+    if _standin is None:
+        _standin = Standin()
+    # One stand-in per test process: the one on another port ends first.
+    _standin.stop()
+    _standin.output = open(artifact_path("standin-%d-%d.out" % (os.getpid(), port)), "w")
+    _standin.process = subprocess.Popen(
+        [sys.executable, STANDIN_SERVER, "--port", str(port), "--host", "127.0.0.1"],
+        stdout=_standin.output, stderr=subprocess.STDOUT)
+    atexit.register(_standin.stop)
+    wait_until(lambda: _standin.process.poll() is not None or _standin._listening_port(), 10, "the stand-in to listen")
+    if _standin.process.poll() is not None:
+        raise AssertionError("the stand-in did not start on port %d (exit %s)" % (port, _standin.process.returncode))
+    _standin.base = "http://127.0.0.1:%d" % port
+    ORIGIN = _standin.base
+    _standin.reset()
+    return _standin
+
+
+def web_processes(shell):
+    """The pids of the shell's WebKitWebProcess children."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == shell.process.pid and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+def page_web_process(shell, timeout=5):
+    """The web process that draws the page: WebKit keeps at most one other, idle, after a
+    navigation to another site; the page's is the newest."""
+    pids = wait_until(lambda: web_processes(shell), timeout, "a web process of the shell")
+
+    def started(pid):
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    return max(pids, key=started)

@@ -64,6 +64,13 @@ class FakeWindow : public WebViewWindow {
   }
   void navigate(const std::string& url) override { journal_.add("navigate " + url); }
   void executeScript(const std::string& script) override { journal_.add("executeScript " + script); }
+  // Not journalled: the launch's order tests read the window's visible steps.
+  void setPageEvents(std::shared_ptr<PageEvents> events) override { pageEvents = std::move(events); }
+  void showErrorPage(const std::string& html, const std::string& failedUrl) override {
+    journal_.add("showErrorPage " + failedUrl);
+    errorPage = html;
+  }
+  void reloadPage() override { journal_.add("reloadPage"); }
   void postToUiThread(Task task) override {
     journal_.add("postToUiThread");
     std::lock_guard lock(mutex_);
@@ -94,6 +101,7 @@ class FakeWindow : public WebViewWindow {
   void dropReferences() {
     functions.clear();
     duringLoop = nullptr;
+    pageEvents.reset();
     std::lock_guard lock(mutex_);
     tasks_.clear();
   }
@@ -106,6 +114,8 @@ class FakeWindow : public WebViewWindow {
   std::map<std::string, HostFunction> functions;
   std::vector<std::string> documentScripts;
   std::string loadedHtml;
+  std::string errorPage;
+  std::shared_ptr<PageEvents> pageEvents;
   Task duringLoop;
 
  private:

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,6 +29,29 @@ constexpr std::string_view kPostExpression =
 constexpr std::string_view kPostExpression =
     "function (m) { return window.webkit.messageHandlers.lkBridge.postMessage(m); }";
 #endif
+
+// WebKit calls a page unresponsive when it has not answered for this long.
+constexpr std::chrono::milliseconds kWebKitResponsivenessTimeout{3000};
+
+// What a failed main-frame load was, in the recovery's words; none for a load that was
+// stopped (a new navigation, a download) rather than failed.
+std::optional<LoadFailure> classifyLoadError(const GError* error) {
+  if (error == nullptr) return std::nullopt;
+  const GQuark domain = error->domain;
+  if (domain == WEBKIT_POLICY_ERROR || domain == WEBKIT_DOWNLOAD_ERROR || domain == WEBKIT_PLUGIN_ERROR) {
+    return std::nullopt;
+  }
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return std::nullopt;
+  }
+  if (domain == G_TLS_ERROR) return LoadFailure::secureConnectionFailed;
+  if (domain == G_RESOLVER_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE)) {
+    return LoadFailure::noNetwork;
+  }
+  return LoadFailure::serverNotAnswering;
+}
 
 class WebKitWindow final : public WindowShell {
  public:
@@ -78,6 +103,14 @@ class WebKitWindow final : public WindowShell {
     const GdkRGBA background = {kShellBackground.red / 255.0, kShellBackground.green / 255.0,
                                 kShellBackground.blue / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(onResponsivenessChanged), this);
+    // The system's network monitor starts once the loop runs, off the first document's path.
+    g_idle_add_full(G_PRIORITY_LOW, onWatchNetwork, this, nullptr);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
@@ -135,7 +168,148 @@ class WebKitWindow final : public WindowShell {
   }
 
   void navigateTo(const std::string& url) override {
-    if (view_) webkit_web_view_load_uri(view_, url.c_str());
+    if (!view_) return;
+    // WebKit calls a load of the shown URL a reload: ours is not the page's.
+    errorPageShown_ = false;
+    webkit_web_view_load_uri(view_, url.c_str());
+  }
+
+  void loadErrorPage(const std::string& html, const std::string& failedUrl) override {
+    if (!view_) return;
+    errorPageUrl_ = failedUrl;
+    errorPageLoad_ = ErrorPageLoad::requested;
+    webkit_web_view_load_alternate_html(view_, html.c_str(), failedUrl.c_str(), failedUrl.c_str());
+  }
+
+  void reloadView() override {
+    if (!view_) return;
+    hidePicture();
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) webkit_web_view_terminate_web_process(view_);
+    webkit_web_view_reload(view_);
+  }
+
+  // A page that is dead or about to be replaced must not go on looking live: the
+  // window's own background shows until the next document is there.
+  void hidePicture() {
+    if (view_ && gtk_widget_get_visible(GTK_WIDGET(view_))) gtk_widget_hide(GTK_WIDGET(view_));
+  }
+
+  void showPicture() {
+    if (!view_ || gtk_widget_get_visible(GTK_WIDGET(view_))) return;
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+  }
+
+  void loadChanged(WebKitLoadEvent event) {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    PageEvents* events = pageEvents();
+    if (errorPageLoad_ != ErrorPageLoad::none) {
+      // The load of our own page: the recovery is not told of it. The failed load's own
+      // end comes first, after its failure, when our page was asked for there.
+      if (event == WEBKIT_LOAD_STARTED) errorPageLoad_ = ErrorPageLoad::started;
+      if (errorPageLoad_ != ErrorPageLoad::started) return;
+      if (event == WEBKIT_LOAD_COMMITTED) {
+        errorPageShown_ = true;
+        showPicture();
+      }
+      if (event == WEBKIT_LOAD_FINISHED) errorPageLoad_ = ErrorPageLoad::none;
+      return;
+    }
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        if (events) events->mainFrameLoadStarted();
+        return;
+      case WEBKIT_LOAD_COMMITTED: {
+        errorPageShown_ = false;
+        showPicture();
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        if (events) events->mainFrameLoaded(uri ? uri : "");
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  bool loadFailed(const char* uri, std::optional<LoadFailure> kind) {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    PageEvents* events = pageEvents();
+    if (!events || !kind || errorPageLoad_ == ErrorPageLoad::started) return false;
+    return events->mainFrameLoadFailed(uri ? uri : "", *kind);
+  }
+
+  // A reload of our error page (F5, Ctrl+R) would show it again: it is a retry of the
+  // URL the page stands for.
+  bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !errorPageShown_) return false;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) return false;
+    webkit_policy_decision_ignore(decision);
+    errorPageShown_ = false;
+    webkit_web_view_load_uri(view_, errorPageUrl_.c_str());
+    return true;
+  }
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    return static_cast<WebKitWindow*>(data)->decidePolicy(decision, type);
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static_cast<WebKitWindow*>(data)->loadChanged(event);
+  }
+
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    return static_cast<WebKitWindow*>(data)->loadFailed(uri, classifyLoadError(error));
+  }
+
+  // Never an exception for the certificate: the load fails, and no detail of it shows.
+  static gboolean onLoadFailedWithTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                            gpointer data) {
+    return static_cast<WebKitWindow*>(data)->loadFailed(uri, LoadFailure::secureConnectionFailed);
+  }
+
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    // Ended by our own reload of a hung page, which loads the page again itself.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    LARKSPAN_CHECK_THREAD(self->uiThread_);
+    self->hidePicture();
+    self->errorPageLoad_ = ErrorPageLoad::none;
+    if (PageEvents* events = self->pageEvents()) events->webProcessEnded();
+  }
+
+  static void onResponsivenessChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    LARKSPAN_CHECK_THREAD(self->uiThread_);
+    PageEvents* events = self->pageEvents();
+    if (!events) return;
+    if (webkit_web_view_get_is_web_process_responsive(view)) {
+      events->pageResponsive();
+    } else {
+      events->pageUnresponsive(kWebKitResponsivenessTimeout);
+    }
+  }
+
+  static gboolean onWatchNetwork(gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    if (self->view_ && !self->network_) {
+      self->network_ = g_network_monitor_get_default();
+      g_signal_connect(self->network_, "network-changed", G_CALLBACK(onNetworkChanged), self);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  // Any change counts, not only one to "available": GIO calls a network without a
+  // default route unavailable, and an origin on the local network or the loopback is
+  // reached all the same. The recovery retries only while its page waits.
+  static void onNetworkChanged(GNetworkMonitor*, gboolean, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    LARKSPAN_CHECK_THREAD(self->uiThread_);
+    if (!self->view_) return;
+    if (PageEvents* events = self->pageEvents()) events->networkBack();
   }
 
   void runScript(const std::string& script) override {
@@ -223,6 +397,8 @@ class WebKitWindow final : public WindowShell {
 
   static void onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebKitWindow*>(data);
+    if (self->network_) g_signal_handlers_disconnect_by_data(self->network_, self);
+    self->network_ = nullptr;
     self->window_ = nullptr;
     self->view_ = nullptr;
     gtk_main_quit();
@@ -231,6 +407,10 @@ class WebKitWindow final : public WindowShell {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWindow* window_ = nullptr;
+  GNetworkMonitor* network_ = nullptr;  // the system's, not ours to free
+  std::string errorPageUrl_;            // the URL our error page stands for
+  enum class ErrorPageLoad { none, requested, started } errorPageLoad_ = ErrorPageLoad::none;
+  bool errorPageShown_ = false;
 };
 
 }  // namespace

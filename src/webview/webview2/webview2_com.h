@@ -54,6 +54,62 @@ inline constexpr GUID iidAddScriptCompletedHandler = {
 inline constexpr GUID iidExecuteScriptCompletedHandler = {
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 
+// {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
+inline constexpr GUID iidNavigationStartingEventHandler = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+// {5b495469-e119-438a-9b18-7604f25f2e49}
+inline constexpr GUID iidNavigationStartingEventArgs = {
+    0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+// {d33a35bf-1c49-4f98-93ab-006e0533fe1c}
+inline constexpr GUID iidNavigationCompletedEventHandler = {
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+// {30d68b7d-20d9-4752-a9ca-ec8448fbb5c1}
+inline constexpr GUID iidNavigationCompletedEventArgs = {
+    0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
+// {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}
+inline constexpr GUID iidProcessFailedEventHandler = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+// {8155a9a4-1474-4a86-8cae-151b0fa6b8ca}
+inline constexpr GUID iidProcessFailedEventArgs = {
+    0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+
+// COREWEBVIEW2_WEB_ERROR_STATUS: why a navigation did not complete.
+enum WebErrorStatus : int {
+  webErrorStatusUnknown = 0,
+  webErrorStatusCertificateCommonNameIsIncorrect = 1,
+  webErrorStatusCertificateExpired = 2,
+  webErrorStatusClientCertificateContainsErrors = 3,
+  webErrorStatusCertificateRevoked = 4,
+  webErrorStatusCertificateIsInvalid = 5,
+  webErrorStatusServerUnreachable = 6,
+  webErrorStatusTimeout = 7,
+  webErrorStatusErrorHttpInvalidServerResponse = 8,
+  webErrorStatusConnectionAborted = 9,
+  webErrorStatusConnectionReset = 10,
+  webErrorStatusDisconnected = 11,
+  webErrorStatusCannotConnect = 12,
+  webErrorStatusHostNameNotResolved = 13,
+  webErrorStatusOperationCanceled = 14,
+  webErrorStatusRedirectFailed = 15,
+  webErrorStatusUnexpectedError = 16,
+  webErrorStatusValidAuthenticationCredentialsRequired = 17,
+  webErrorStatusValidProxyAuthenticationRequired = 18,
+};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND: which of the browser's processes failed.
+enum ProcessFailedKind : int {
+  processFailedKindBrowserProcessExited = 0,
+  processFailedKindRenderProcessExited = 1,
+  processFailedKindRenderProcessUnresponsive = 2,
+  processFailedKindFrameRenderProcessExited = 3,
+  processFailedKindUtilityProcessExited = 4,
+  processFailedKindSandboxHelperProcessExited = 5,
+  processFailedKindGpuProcessExited = 6,
+  processFailedKindPpapiPluginProcessExited = 7,
+  processFailedKindPpapiBrokerProcessExited = 8,
+  processFailedKindUnknownProcessExited = 9,
+};
+
 class ICoreWebView2;
 class ICoreWebView2Controller;
 class ICoreWebView2Environment;
@@ -72,6 +128,47 @@ class ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : public IUnknow
 class ICoreWebView2WebMessageReceivedEventHandler : public IUnknown {
  public:
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
+// The whole interface: get_NavigationId is its last method.
+class ICoreWebView2NavigationStartingEventArgs : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_RequestHeaders(IUnknown** requestHeaders) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+};
+
+class ICoreWebView2NavigationStartingEventHandler : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+
+// The whole interface.
+class ICoreWebView2NavigationCompletedEventArgs : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* webErrorStatus) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+};
+
+class ICoreWebView2NavigationCompletedEventHandler : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+
+// The whole interface.
+class ICoreWebView2ProcessFailedEventArgs : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
+};
+
+class ICoreWebView2ProcessFailedEventHandler : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 class ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : public IUnknown {
@@ -144,7 +241,8 @@ class ICoreWebView2 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR htmlContent) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* eventHandler,
+                                                           EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) = 0;
@@ -152,7 +250,8 @@ class ICoreWebView2 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_HistoryChanged(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* eventHandler,
+                                                            EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) = 0;
@@ -162,7 +261,8 @@ class ICoreWebView2 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* eventHandler,
+                                                      EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,14 @@ using EnvironmentHandler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCom
                                    iidCreateEnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
 using ControllerHandler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                   iidCreateControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using NavigationStartingHandler =
+    Handler<ICoreWebView2NavigationStartingEventHandler, iidNavigationStartingEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompletedHandler =
+    Handler<ICoreWebView2NavigationCompletedEventHandler, iidNavigationCompletedEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailedHandler = Handler<ICoreWebView2ProcessFailedEventHandler, iidProcessFailedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using WebMessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler, iidWebMessageReceivedEventHandler,
                                   ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
 
@@ -45,6 +54,44 @@ struct BrowserStart {
   bool finished = false;
   ICoreWebView2Controller* controller = nullptr;  // set on success; one reference
 };
+
+// WebView2 calls a render process unresponsive only after it has not answered for
+// longer than the shell waits before asking.
+constexpr std::chrono::milliseconds kRenderProcessUnresponsiveAfter{10000};
+
+// What a failed navigation was, in the recovery's words; none for one that was stopped
+// (a new navigation, the page's own window.stop) or answered by the server (a sign-in it
+// asks for, an error status: its own page shows).
+std::optional<LoadFailure> classifyWebError(WebErrorStatus status) {
+  switch (status) {
+    case webErrorStatusCertificateCommonNameIsIncorrect:
+    case webErrorStatusCertificateExpired:
+    case webErrorStatusClientCertificateContainsErrors:
+    case webErrorStatusCertificateRevoked:
+    case webErrorStatusCertificateIsInvalid:
+      return LoadFailure::secureConnectionFailed;
+    case webErrorStatusDisconnected:
+    case webErrorStatusHostNameNotResolved:
+      return LoadFailure::noNetwork;
+    case webErrorStatusServerUnreachable:
+    case webErrorStatusTimeout:
+    case webErrorStatusErrorHttpInvalidServerResponse:
+    case webErrorStatusConnectionAborted:
+    case webErrorStatusConnectionReset:
+    case webErrorStatusCannotConnect:
+    case webErrorStatusRedirectFailed:
+    case webErrorStatusUnexpectedError:
+      return LoadFailure::serverNotAnswering;
+    case webErrorStatusUnknown:
+    case webErrorStatusOperationCanceled:
+    case webErrorStatusValidAuthenticationCredentialsRequired:
+    case webErrorStatusValidProxyAuthenticationRequired:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool isWebAddress(std::wstring_view uri) { return uri.rfind(L"https://", 0) == 0 || uri.rfind(L"http://", 0) == 0; }
 
 // The outer size for a client area, with the frame metrics of the window's DPI where
 // the system knows per-monitor DPI.
@@ -63,6 +110,11 @@ SIZE outerSizeFor(HWND window, int clientWidth, int clientHeight) {
 class WebView2Window final : public WindowShell {
  public:
   WebView2Window() : WindowShell(kPostExpression) {}
+  // The system's notification ends before the object it calls: the cancel waits for a
+  // callback under way.
+  ~WebView2Window() override {
+    if (networkWatch_ != nullptr) DynCancelMibChangeNotify2(networkWatch_);
+  }
 
   NativeHandle nativeHandle() override {
     LARKSPAN_CHECK_THREAD(uiThread_);
@@ -83,6 +135,17 @@ class WebView2Window final : public WindowShell {
   void loadString(const std::string& html) override;
   void navigateTo(const std::string& url) override;
   void runScript(const std::string& script) override;
+  void loadErrorPage(const std::string& html, const std::string& failedUrl) override;
+  void reloadView() override;
+  bool watchPage();
+  HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* arguments);
+  HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* arguments);
+  HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* arguments);
+  void rebuildBrowser();
+  void watchNetwork();
+  static void WINAPI onIpInterfaceChange(void* context, void* row, int type);
+  void hidePicture();
+  void showPicture();
 
   static bool registerWindowClass();
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -99,8 +162,22 @@ class WebView2Window final : public WindowShell {
   // only after that.
   HWND window_ = nullptr;
   bool autoFocus_ = true;
-  ICoreWebView2Controller* controller_ = nullptr;  // held until the process ends
-  ICoreWebView2* webView_ = nullptr;               // held until the process ends
+  ICoreWebView2Controller* controller_ = nullptr;  // held until the process ends or the browser fails
+  ICoreWebView2* webView_ = nullptr;               // held as the controller is
+  // What a browser made anew needs: the same profile, settings and page.
+  std::wstring userDataFolder_;
+  bool developerMode_ = false;
+  std::string shownUrl_;
+  bool rebuilding_ = false;
+  HANDLE networkWatch_ = nullptr;  // the IP interface notification
+  // Our own documents (the splash page, the connection page) by their navigation: the
+  // next navigation to start after we asked for one is it.
+  bool ownNavigationAsked_ = false;
+  std::optional<UINT64> ownNavigation_;
+  std::string startingUrl_;  // the web address the current navigation is for
+  bool errorPageAsked_ = false;
+  bool errorPageShown_ = false;
+  std::string errorPageUrl_;  // the URL the connection page stands for
   std::optional<SIZE> minimumSize_;
   std::optional<SIZE> maximumSize_;
 };
@@ -125,15 +202,33 @@ bool WebView2Window::registerWindowClass() {
 
 bool WebView2Window::createView(const WindowOptions& options) {
   autoFocus_ = options.autoFocus;
+  developerMode_ = options.developerMode;
   const auto userDataFolder = toUtf16(options.userDataFolder);
   if (!userDataFolder || !createNativeWindow(options)) return false;
+  userDataFolder_ = *userDataFolder;
   if (!startBrowser(*userDataFolder) || !setUpBrowser(options.developerMode)) {
     giveUp();
     return false;
   }
   fitBrowserToClientArea();
   if (autoFocus_) focusBrowser();
+  watchNetwork();
   return true;
+}
+
+void WebView2Window::watchNetwork() {
+  if (DynNotifyIpInterfaceChange(AF_UNSPEC, &WebView2Window::onIpInterfaceChange, this, FALSE, &networkWatch_) !=
+      NO_ERROR) {
+    networkWatch_ = nullptr;
+  }
+}
+
+// On a thread of the system's: it only posts.
+void WINAPI WebView2Window::onIpInterfaceChange(void* context, void*, int) {
+  auto* self = static_cast<WebView2Window*>(context);
+  self->postToUiThread([self] {
+    if (PageEvents* events = self->pageEvents()) events->networkBack();
+  });
 }
 
 bool WebView2Window::createNativeWindow(const WindowOptions& options) {
@@ -211,7 +306,151 @@ bool WebView2Window::setUpBrowser(bool developerMode) {
   EventRegistrationToken token{};
   const HRESULT added = webView_->add_WebMessageReceived(onMessage, &token);
   onMessage->Release();
-  return SUCCEEDED(added);
+  return SUCCEEDED(added) && watchPage();
+}
+
+// The page's events for the recovery: how each navigation ends, and its processes' failures.
+bool WebView2Window::watchPage() {
+  EventRegistrationToken token{};
+  auto* onStarting = new NavigationStartingHandler(
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
+        return onNavigationStarting(arguments);
+      });
+  const HRESULT starting = webView_->add_NavigationStarting(onStarting, &token);
+  onStarting->Release();
+  auto* onCompleted = new NavigationCompletedHandler(
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* arguments) {
+        return onNavigationCompleted(arguments);
+      });
+  const HRESULT completed = webView_->add_NavigationCompleted(onCompleted, &token);
+  onCompleted->Release();
+  auto* onFailed = new ProcessFailedHandler([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
+    return onProcessFailed(arguments);
+  });
+  const HRESULT failed = webView_->add_ProcessFailed(onFailed, &token);
+  onFailed->Release();
+  return SUCCEEDED(starting) && SUCCEEDED(completed) && SUCCEEDED(failed);
+}
+
+HRESULT WebView2Window::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* arguments) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (arguments == nullptr) return S_OK;
+  UINT64 id = 0;
+  arguments->get_NavigationId(&id);
+  if (ownNavigationAsked_) {
+    ownNavigationAsked_ = false;
+    ownNavigation_ = id;
+    return S_OK;
+  }
+  LPWSTR uri = nullptr;
+  if (FAILED(arguments->get_Uri(&uri)) || uri == nullptr) return S_OK;
+  const std::wstring target(uri);
+  CoTaskMemFree(uri);
+  // A step back into a document of our own (the spent splash page, an old connection
+  // page) is refused: they are history entries in WebView2, not in the web application.
+  if (!isWebAddress(target)) {
+    arguments->put_Cancel(TRUE);
+    // On the connection page that is its reload (F5, Ctrl+R): a retry of its URL.
+    if (errorPageShown_) navigateTo(errorPageUrl_);
+    return S_OK;
+  }
+  startingUrl_ = toUtf8(target);
+  if (PageEvents* events = pageEvents()) events->mainFrameLoadStarted();
+  return S_OK;
+}
+
+HRESULT WebView2Window::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* arguments) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (arguments == nullptr) return S_OK;
+  UINT64 id = 0;
+  arguments->get_NavigationId(&id);
+  BOOL success = FALSE;
+  arguments->get_IsSuccess(&success);
+  PageEvents* events = pageEvents();
+  if (ownNavigation_ && *ownNavigation_ == id) {
+    errorPageShown_ = errorPageAsked_;
+    errorPageAsked_ = false;
+    showPicture();
+    return S_OK;
+  }
+  errorPageShown_ = false;
+  if (success) {
+    showPicture();
+    LPWSTR source = nullptr;
+    if (SUCCEEDED(webView_->get_Source(&source)) && source != nullptr) {
+      shownUrl_ = toUtf8(std::wstring_view(source));
+      CoTaskMemFree(source);
+    }
+    if (events) {
+      events->pageResponsive();
+      events->mainFrameLoaded(shownUrl_);
+    }
+    return S_OK;
+  }
+  WebErrorStatus status = webErrorStatusUnknown;
+  arguments->get_WebErrorStatus(&status);
+  if (const auto kind = classifyWebError(status); kind && events) events->mainFrameLoadFailed(startingUrl_, *kind);
+  return S_OK;
+}
+
+HRESULT WebView2Window::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* arguments) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  ProcessFailedKind kind = processFailedKindUnknownProcessExited;
+  if (arguments == nullptr || FAILED(arguments->get_ProcessFailedKind(&kind))) return S_OK;
+  PageEvents* events = pageEvents();
+  switch (kind) {
+    case processFailedKindBrowserProcessExited:
+      // Not inside the dead browser's own call: the new one is made from the task queue.
+      postToUiThread([this] { rebuildBrowser(); });
+      return S_OK;
+    case processFailedKindRenderProcessExited:
+      hidePicture();
+      if (events) events->webProcessEnded();
+      return S_OK;
+    case processFailedKindRenderProcessUnresponsive:
+      if (events) events->pageUnresponsive(kRenderProcessUnresponsiveAfter);
+      return S_OK;
+    default:
+      // A frame's, the GPU's or a helper's process: the browser brings them back itself.
+      return S_OK;
+  }
+}
+
+// The browser process is gone with every object of it: a new environment and
+// controller in the same window, with everything the old one was given, then the page
+// that was shown.
+void WebView2Window::rebuildBrowser() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (rebuilding_ || !IsWindow(window_)) return;
+  rebuilding_ = true;
+  if (controller_ != nullptr) {
+    controller_->Close();
+    controller_->Release();
+  }
+  if (webView_ != nullptr) webView_->Release();
+  controller_ = nullptr;
+  webView_ = nullptr;
+  ownNavigationAsked_ = false;
+  ownNavigation_.reset();
+  const bool made = startBrowser(userDataFolder_) && setUpBrowser(developerMode_) && replayDocumentScripts();
+  rebuilding_ = false;
+  if (!made) {
+    if (PageEvents* events = pageEvents()) events->browserLost();
+    return;
+  }
+  fitBrowserToClientArea();
+  if (autoFocus_) focusBrowser();
+  if (!shownUrl_.empty()) navigateTo(shownUrl_);
+}
+
+// A dead page must not go on looking live: the window's own background shows until
+// the next document is there.
+void WebView2Window::hidePicture() {
+  if (controller_ != nullptr) controller_->put_IsVisible(FALSE);
+}
+
+void WebView2Window::showPicture() {
+  if (controller_ != nullptr) controller_->put_IsVisible(TRUE);
 }
 
 // The window gives up before it was handed out: it leaves the screen without ending
@@ -318,15 +557,37 @@ bool WebView2Window::addScriptAtDocumentStart(const std::string& script, bool) {
 }
 
 void WebView2Window::loadString(const std::string& html) {
-  if (const auto wide = toUtf16(html)) webView_->NavigateToString(wide->c_str());
+  if (webView_ == nullptr) return;
+  errorPageAsked_ = false;
+  if (const auto wide = toUtf16(html)) {
+    ownNavigationAsked_ = true;
+    webView_->NavigateToString(wide->c_str());
+  }
 }
 
 void WebView2Window::navigateTo(const std::string& url) {
+  if (webView_ == nullptr) return;
+  errorPageShown_ = false;
   if (const auto wide = toUtf16(url)) webView_->Navigate(wide->c_str());
 }
 
 void WebView2Window::runScript(const std::string& script) {
+  if (webView_ == nullptr) return;
   if (const auto wide = toUtf16(script)) webView_->ExecuteScript(wide->c_str(), nullptr);
+}
+
+// WebView2 gives no way to put a document in a failed navigation's history entry: the
+// page is a document of its own, which a step back refuses (onNavigationStarting).
+void WebView2Window::loadErrorPage(const std::string& html, const std::string& failedUrl) {
+  errorPageUrl_ = failedUrl;
+  loadString(html);
+  errorPageAsked_ = true;
+}
+
+void WebView2Window::reloadView() {
+  if (webView_ == nullptr) return;
+  hidePicture();
+  webView_->Reload();
 }
 
 void WebView2Window::runMessageLoop() {

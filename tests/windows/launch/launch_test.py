@@ -498,5 +498,149 @@ class BrowserStartFailure(unittest.TestCase):
                     run.stop()
 
 
+class FaultRun(Run):
+    """A run whose stand-in runtime reports a fault of the page (LARKSPAN_STANDIN_FAULT)."""
+
+    def __init__(self, program, name, fault, fail=None):
+        self.log = os.path.join(ENV.folder, name + ".jsonl")
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        env = {
+            "LARKSPAN_STANDIN_LOG": wine_harness.windows_path(self.log),
+            "LARKSPAN_STANDIN_SPLASH_MS": "300",
+            "LARKSPAN_STANDIN_FAIL": fail,
+            "LARKSPAN_STANDIN_FAULT": fault,
+            "WINEDEBUG": "-all,trace+msgbox",
+            "LARKSPAN_TEST_APP_ORIGIN": ORIGIN,
+        }
+        self.process = ENV.wine.start([program], env=env)
+        self.stderr = b""
+
+    def entry_navigations(self):
+        return [r for r in self.calls("Navigate") if r["uri"] == ENTRY_URL]
+
+    def wait_entry_navigation(self, count, timeout):
+        found = wine_harness.wait_until(lambda: len(self.entry_navigations()) >= count, timeout)
+        if not found:
+            raise AssertionError("fewer than %d navigations to the entry URL within %s s" % (count, timeout))
+        return self.entry_navigations()[count - 1]
+
+
+HANG_QUESTION = "Trang không phản hồi.\n\nBạn có muốn tải lại trang không?"
+
+
+class PageRecovery(unittest.TestCase):
+    """The recovery on WebView2's own reports: failed navigations by their web error
+    status, each kind of failed process, and a step back to the spent splash page."""
+
+    def start(self, name, fault, fail=None):
+        ENV.server.reset()
+        run = FaultRun(ENV.install_program("larkspan-recovery", with_loader=False), name, fault, fail)
+        self.addCleanup(run.stop)
+        return run
+
+    def test_failed_navigations_by_web_error_status(self):
+        # (status, the reason the connection page gives; None: the engine's outcome stands)
+        cases = [
+            (13, "Máy tính của bạn đang mất kết nối mạng."),      # host name not resolved
+            (11, "Máy tính của bạn đang mất kết nối mạng."),      # disconnected
+            (12, "Máy chủ chưa phản hồi."),                       # cannot connect
+            (10, "Máy chủ chưa phản hồi."),                       # connection reset
+            (7, "Máy chủ chưa phản hồi."),                        # timeout
+            (2, "Không thể thiết lập kết nối an toàn tới máy chủ."),  # certificate expired
+            (5, "Không thể thiết lập kết nối an toàn tới máy chủ."),  # certificate invalid
+            (14, None),                                          # cancelled: a new navigation took over
+            (17, None),                                          # the server asks for a sign-in
+        ]
+        for status, reason in cases:
+            with self.subTest(status=status):
+                run = self.start("recovery-status-%d" % status, "navigation:%d" % status)
+                try:
+                    first = run.wait_entry_navigation(1, WINDOW_TIMEOUT)
+                    if reason is None:
+                        time.sleep(max(0.0, first["wall"] + 3.0 - time.time()))
+                        self.assertEqual(len(run.calls("NavigateToString")), 1, "only the splash page")
+                        self.assertEqual(len(run.entry_navigations()), 1, "no retry")
+                        continue
+                    page = run.wait_for_call("NavigateToString", 10, count=2)
+                    self.assertIn(reason, page["html"])
+                    self.assertIn("Không thể kết nối tới máy chủ Larkspan", page["html"])
+                    self.assertIn('url: "%s"' % ENTRY_URL, page["html"], "the retry goes to the URL that failed")
+                    retry = run.wait_entry_navigation(2, 10)
+                    self.assertGreater(retry["t"] - page["t"], 1.5, "the first retry after 2 s")
+                    self.assertLess(retry["t"] - page["t"], 3.5)
+                finally:
+                    run.stop()
+
+    def test_a_dead_render_process_is_hidden_and_reloaded(self):
+        run = self.start("recovery-render-exit", "process:1")
+        failed = run.wait_for_call("raiseProcessFailed", WINDOW_TIMEOUT)
+        reload_ = run.wait_for_call("Reload", 5)
+        records = run.records()
+        hidden = [i for i, r in enumerate(records) if r["call"] == "put_IsVisible" and not r["value"]]
+        self.assertTrue(hidden, "the stale picture is hidden")
+        self.assertLess(records.index(failed), hidden[0])
+        self.assertLess(hidden[0], records.index(reload_))
+        self.assertEqual(reload_["uri"], ENTRY_URL)
+        shown = [r for r in records[records.index(reload_):] if r["call"] == "put_IsVisible" and r["value"]]
+        wine_harness.wait_until(lambda: [r for r in run.calls("put_IsVisible") if r["value"]], 5)
+        self.assertLess(reload_["t"] - failed["t"], 1.0)
+        self.assertEqual(len(run.calls("Reload")), 1)
+        self.assertIsNotNone(shown)
+
+    def test_an_unresponsive_page_is_asked_about_and_yes_reloads(self):
+        run = self.start("recovery-unresponsive", "process:2")
+        box = run.box()
+        self.assertEqual(run.calls("Reload"), [])
+        wine_harness.press(box, "Return")  # Yes, the default button
+        run.wait_for_call("Reload", 5)
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(message_box_texts(run.stderr), [HANG_QUESTION])
+
+    def test_a_failed_browser_process_gets_a_new_browser_in_the_same_window(self):
+        run = self.start("recovery-browser-exit", "process:0")
+        run.wait_for_call("raiseProcessFailed", WINDOW_TIMEOUT)
+        run.wait_entry_navigation(2, 10)
+        records = run.records()
+        failed = run.index(lambda r: r["call"] == "raiseProcessFailed")
+        after = records[failed:]
+        calls = [r["call"] for r in after]
+        self.assertIn("Close", calls, "the dead controller is closed")
+        creations = run.calls("CreateWebViewEnvironmentWithOptionsInternal")
+        self.assertEqual(len(creations), 2, "a new environment")
+        self.assertEqual(creations[0]["userDataFolder"], creations[1]["userDataFolder"])
+        controllers = run.calls("CreateCoreWebView2Controller")
+        self.assertEqual(len(controllers), 2)
+        self.assertEqual(controllers[0]["host"]["title"], controllers[1]["host"]["title"])
+        before_scripts = [r["script"] for r in records[:failed] if r["call"] == "AddScriptToExecuteOnDocumentCreated"]
+        navigate = next(i for i, r in enumerate(after) if r["call"] == "Navigate")
+        new_scripts = [r["script"] for r in after[:navigate] if r["call"] == "AddScriptToExecuteOnDocumentCreated"]
+        self.assertEqual(new_scripts, before_scripts, "every script and binding before the first navigation")
+        self.assertEqual(len(new_scripts), 3)
+        for setting in ("put_AreDevToolsEnabled", "put_AreDefaultContextMenusEnabled"):
+            self.assertEqual([r["value"] for r in after[:navigate] if r["call"] == setting], [False], setting)
+        self.assertIn("put_Bounds", calls[:navigate])
+        self.assertIn("MoveFocus", calls[:navigate])
+        self.assertEqual(after[navigate]["uri"], ENTRY_URL, "the page that was shown")
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+
+    def test_a_browser_that_cannot_be_made_again_ends_with_the_start_failure_prompt(self):
+        run = self.start("recovery-recreation", "process:0", fail="recreation")
+        box = run.box()
+        wine_harness.press(box, "Tab", "Return")  # No
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(message_box_texts(run.stderr), [START_FAILURE_TEXT])
+        self.assertEqual(len(run.entry_navigations()), 1)
+
+    def test_the_spent_splash_page_never_comes_back(self):
+        run = self.start("recovery-back", "back")
+        cancel = run.wait_for_call("put_Cancel", WINDOW_TIMEOUT)
+        self.assertTrue(cancel["value"])
+        self.assertTrue(cancel["uri"].startswith("data:"), cancel["uri"])
+        self.assertEqual(len(run.calls("put_Cancel")), 1, "the shell's own navigations are never cancelled")
+
+
 if __name__ == "__main__":
     unittest.main()

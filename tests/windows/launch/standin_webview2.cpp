@@ -9,7 +9,15 @@
 // ("wall", Unix seconds). Completion handlers are called later from the thread's
 // message loop, as the real runtime does. Further settings, all optional:
 //   LARKSPAN_STANDIN_FAIL       "start": the entry point fails at once; "environment" or
-//                               "controller": that completion reports a failure
+//                               "controller": that completion reports a failure;
+//                               "recreation": every environment after the first fails
+//   LARKSPAN_STANDIN_FAULT      what goes wrong with the page, as the real runtime reports it:
+//                               "navigation:<status>": every navigation to a web address
+//                               completes unsuccessfully with that web error status;
+//                               "process:<kind>": 300 ms after the first web page has
+//                               completed, ProcessFailed of that kind, once;
+//                               "back": then a step back to a document that is no web
+//                               page (the splash page's entry), whose cancel is recorded
 //   LARKSPAN_STANDIN_SPLASH_MS  after NavigateToString, wait this long and then post the
 //                               splash page's completion call as a web message
 
@@ -80,6 +88,16 @@ void record(json entry) {
 bool failureAsked(const wchar_t* stage) {
   const auto fail = environmentValue(L"LARKSPAN_STANDIN_FAIL");
   return fail && *fail == stage;
+}
+
+// The number after "<name>:" in LARKSPAN_STANDIN_FAULT, when that fault is asked for.
+std::optional<int> faultAsked(const wchar_t* name) {
+  const auto fault = environmentValue(L"LARKSPAN_STANDIN_FAULT");
+  const std::wstring prefix = std::wstring(name) + L":";
+  if (!fault) return std::nullopt;
+  if (*fault == name) return 0;
+  if (fault->rfind(prefix, 0) != 0) return std::nullopt;
+  return _wtoi(fault->c_str() + prefix.size());
 }
 
 // Runs `task` from this thread's message loop after `milliseconds`: a thread timer,
@@ -177,6 +195,85 @@ class WebMessage final : public Object<ICoreWebView2WebMessageReceivedEventArgs,
   std::wstring text_;
 };
 
+class NavigationStarting final
+    : public Object<ICoreWebView2NavigationStartingEventArgs, iidNavigationStartingEventArgs> {
+ public:
+  NavigationStarting(UINT64 id, std::wstring uri) : id_(id), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = copyForCaller(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(IUnknown**) override { return unexpected("get_RequestHeaders"); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    record({{"call", "put_Cancel"}, {"id", id_}, {"uri", utf8(uri_.c_str())}, {"value", cancel != FALSE}});
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  UINT64 id_;
+  std::wstring uri_;
+  BOOL cancel_ = FALSE;
+};
+
+class NavigationCompleted final
+    : public Object<ICoreWebView2NavigationCompletedEventArgs, iidNavigationCompletedEventArgs> {
+ public:
+  NavigationCompleted(UINT64 id, bool success, WebErrorStatus status) : id_(id), success_(success), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = success_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* status) override {
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  bool success_;
+  WebErrorStatus status_;
+};
+
+class ProcessFailed final : public Object<ICoreWebView2ProcessFailedEventArgs, iidProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailed(ProcessFailedKind kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  ProcessFailedKind kind_;
+};
+
+// Every page fault is raised once per process, whichever web view is current then.
+bool& pageFaultRaised() {
+  static bool raised = false;
+  return raised;
+}
+
 class Settings final : public Object<ICoreWebView2Settings, iidSettings> {
  public:
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) override { return unexpected("get_IsScriptEnabled"); }
@@ -213,13 +310,19 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     *settings = &settings_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return unexpected("get_Source"); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    record({{"call", "get_Source"}, {"uri", utf8(source_.c_str())}});
+    *uri = copyForCaller(source_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record({{"call", "Navigate"}, {"uri", textOrNull(uri)}});
+    if (uri != nullptr) navigation(uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     record({{"call", "NavigateToString"}, {"html", textOrNull(html)}, {"host", hostGeometry(parent_)}});
+    navigation(L"data:text/html;charset=utf-8;base64,c3RhbmQtaW4=");
     if (const auto delay = environmentValue(L"LARKSPAN_STANDIN_SPLASH_MS")) {
       later(static_cast<UINT>(_wtoi(delay->c_str())), [this] {
         postWebMessage(L"{\"id\":1,\"name\":\"teskSplashComplete\",\"args\":[]}");
@@ -227,16 +330,37 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     }
     return S_OK;
   }
-  STANDIN_UNUSED_EVENT(NavigationStarting)
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    record({{"call", "add_NavigationStarting"}});
+    return keep(startingHandlers_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override {
+    return unexpected("remove_NavigationStarting");
+  }
   STANDIN_UNUSED_EVENT(ContentLoading)
   STANDIN_UNUSED_EVENT(SourceChanged)
   STANDIN_UNUSED_EVENT(HistoryChanged)
-  STANDIN_UNUSED_EVENT(NavigationCompleted)
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    record({{"call", "add_NavigationCompleted"}});
+    return keep(completedHandlers_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
+    return unexpected("remove_NavigationCompleted");
+  }
   STANDIN_UNUSED_EVENT(FrameNavigationStarting)
   STANDIN_UNUSED_EVENT(FrameNavigationCompleted)
   STANDIN_UNUSED_EVENT(ScriptDialogOpening)
   STANDIN_UNUSED_EVENT(PermissionRequested)
-  STANDIN_UNUSED_EVENT(ProcessFailed)
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    record({{"call", "add_ProcessFailed"}});
+    return keep(failedHandlers_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
+    return unexpected("remove_ProcessFailed");
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", textOrNull(script)},
@@ -266,7 +390,11 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IUnknown*, IUnknown*) override { return unexpected("CapturePreview"); }
-  HRESULT STDMETHODCALLTYPE Reload() override { return unexpected("Reload"); }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record({{"call", "Reload"}, {"uri", utf8(source_.c_str())}});
+    navigation(source_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return unexpected("PostWebMessageAsJson"); }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return unexpected("PostWebMessageAsString"); }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -282,6 +410,62 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   void setParent(HWND parent) { parent_ = parent; }
 
  private:
+  template <class Handler>
+  static HRESULT keep(std::vector<Handler*>& handlers, Handler* handler, EventRegistrationToken* token) {
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    handler->AddRef();
+    handlers.push_back(handler);
+    token->value = static_cast<std::int64_t>(handlers.size());
+    return S_OK;
+  }
+
+  static bool isWebAddress(const std::wstring& uri) { return uri.rfind(L"http", 0) == 0; }
+
+  // A navigation as the runtime reports it: it starts (the host may cancel it), then it
+  // completes, successfully unless a fault says otherwise.
+  void navigation(std::wstring uri) {
+    const UINT64 id = ++navigations_;
+    later(20, [this, id, uri] {
+      NavigationStarting starting(id, uri);
+      record({{"call", "raiseNavigationStarting"}, {"id", id}, {"uri", utf8(uri.c_str())}});
+      for (auto* handler : startingHandlers_) handler->Invoke(this, &starting);
+      if (starting.cancelled()) return;
+      later(30, [this, id, uri] {
+        const auto status = faultAsked(L"navigation");
+        const bool success = !isWebAddress(uri) || !status;
+        if (success && isWebAddress(uri)) source_ = uri;
+        NavigationCompleted completed(id, success, static_cast<WebErrorStatus>(success ? 0 : *status));
+        record({{"call", "raiseNavigationCompleted"}, {"id", id}, {"success", success}});
+        for (auto* handler : completedHandlers_) handler->Invoke(this, &completed);
+        if (success && isWebAddress(uri)) afterWebPage();
+      });
+    });
+  }
+
+  void afterWebPage() {
+    if (pageFaultRaised()) return;
+    if (const auto kind = faultAsked(L"process")) {
+      pageFaultRaised() = true;
+      later(300, [this, kind] {
+        ProcessFailed failed(static_cast<ProcessFailedKind>(*kind));
+        record({{"call", "raiseProcessFailed"}, {"kind", *kind}});
+        for (auto* handler : failedHandlers_) handler->Invoke(this, &failed);
+      });
+    } else if (faultAsked(L"back")) {
+      pageFaultRaised() = true;
+      later(300, [this] {
+        NavigationStarting back(++navigations_, L"data:text/html;charset=utf-8;base64,c3BsYXNo");
+        record({{"call", "raiseNavigationStarting"}, {"uri", "back to the splash page"}});
+        for (auto* handler : startingHandlers_) handler->Invoke(this, &back);
+      });
+    }
+  }
+
+  std::wstring source_ = L"about:blank";
+  UINT64 navigations_ = 0;
+  std::vector<ICoreWebView2NavigationStartingEventHandler*> startingHandlers_;
+  std::vector<ICoreWebView2NavigationCompletedEventHandler*> completedHandlers_;
+  std::vector<ICoreWebView2ProcessFailedEventHandler*> failedHandlers_;
   void postWebMessage(const std::wstring& text) {
     record({{"call", "postWebMessage"}, {"message", utf8(text.c_str())}, {"handlers", messageHandlers_.size()}});
     for (auto* handler : messageHandlers_) {
@@ -301,7 +485,10 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
   explicit Controller(HWND parent) : parent_(parent) { webView_.setParent(parent); }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return unexpected("get_IsVisible"); }
-  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return unexpected("put_IsVisible"); }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    record({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return unexpected("get_Bounds"); }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     record({{"call", "put_Bounds"}, {"bounds", rectJson(bounds)}, {"host", hostGeometry(parent_)}});
@@ -369,14 +556,17 @@ HRESULT startEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHand
   if (failureAsked(L"start")) return E_FAIL;
   if (handler == nullptr) return E_POINTER;
   handler->AddRef();
-  later(50, [handler] {
-    if (failureAsked(L"environment")) {
+  static int environments = 0;
+  const bool again = ++environments > 1;
+  later(50, [handler, again] {
+    if (failureAsked(L"environment") || (again && failureAsked(L"recreation"))) {
       record({{"call", "environmentCompleted"}, {"result", "E_FAIL"}});
       handler->Invoke(E_FAIL, nullptr);
     } else {
-      static Environment environment;
+      // A new environment each time, as a new browser process gives.
+      auto* environment = new Environment();
       record({{"call", "environmentCompleted"}, {"result", "S_OK"}});
-      handler->Invoke(S_OK, &environment);
+      handler->Invoke(S_OK, environment);
     }
     handler->Release();
   });
