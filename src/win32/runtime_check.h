@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace larkspan {
@@ -30,7 +32,17 @@ inline const std::array<RuntimeRegistration, 3> kRuntimeRegistrations = {{
 // path with a NUL is false. No value is read.
 bool registryKeyExists(HKEY root, std::string_view subKey);
 
-// The three registrations probed in order; true at the first key found.
+// A text value of the registration's key; none when the key or the value is missing,
+// empty or not text.
+std::optional<std::wstring> registrationText(const RuntimeRegistration& registration, const wchar_t* name);
+
+// The folder of a fixed-version runtime that an administrator deployed, named by
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; none when the variable is unset or empty.
+std::optional<std::wstring> fixedVersionRuntimeFolder();
+
+// True when there is a runtime to try: the fixed-version runtime's DLL in its folder,
+// or a registration, probed in order, whose "pv" names a usable version
+// (runtime_version.h). A key left by an uninstalled or too old runtime is no runtime.
 bool isWebView2Installed();
 
 }  // namespace larkspan

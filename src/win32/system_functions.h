@@ -7,6 +7,7 @@
 // beside the program, and stay loaded for the rest of the process.
 
 #include <windows.h>
+#include <winhttp.h>
 
 namespace larkspan {
 
@@ -33,6 +34,42 @@ namespace larkspan {
   X(advapi32, LSTATUS, RegOpenKeyExW, (HKEY root, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result),  \
     (root, subKey, options, access, result), ERROR_PROC_NOT_FOUND)                                                     \
   X(advapi32, LSTATUS, RegCloseKey, (HKEY key), (key), ERROR_PROC_NOT_FOUND)                                           \
+  X(advapi32, LSTATUS, RegGetValueW,                                                                                   \
+    (HKEY root, const wchar_t* subKey, const wchar_t* value, DWORD flags, DWORD* type, void* data, DWORD* size),       \
+    (root, subKey, value, flags, type, data, size), ERROR_PROC_NOT_FOUND)                                              \
+  /* WinHTTP is no KnownDLL: linked, a winhttp.dll beside the program would load first. */                             \
+  X(winhttp, HINTERNET, WinHttpOpen,                                                                                   \
+    (const wchar_t* agent, DWORD accessType, const wchar_t* proxy, const wchar_t* bypass, DWORD flags),                \
+    (agent, accessType, proxy, bypass, flags), nullptr)                                                                \
+  X(winhttp, WINHTTP_STATUS_CALLBACK, WinHttpSetStatusCallback,                                                        \
+    (HINTERNET handle, WINHTTP_STATUS_CALLBACK callback, DWORD flags, DWORD_PTR reserved),                             \
+    (handle, callback, flags, reserved), WINHTTP_INVALID_STATUS_CALLBACK)                                              \
+  X(winhttp, BOOL, WinHttpCrackUrl, (const wchar_t* url, DWORD length, DWORD flags, URL_COMPONENTS* parts),            \
+    (url, length, flags, parts), FALSE)                                                                                \
+  X(winhttp, HINTERNET, WinHttpConnect, (HINTERNET session, const wchar_t* server, INTERNET_PORT port, DWORD reserved), \
+    (session, server, port, reserved), nullptr)                                                                        \
+  X(winhttp, HINTERNET, WinHttpOpenRequest,                                                                            \
+    (HINTERNET connection, const wchar_t* verb, const wchar_t* object, const wchar_t* version,                         \
+     const wchar_t* referrer, const wchar_t** acceptTypes, DWORD flags),                                               \
+    (connection, verb, object, version, referrer, acceptTypes, flags), nullptr)                                        \
+  X(winhttp, BOOL, WinHttpSetOption, (HINTERNET handle, DWORD option, void* buffer, DWORD length),                     \
+    (handle, option, buffer, length), FALSE)                                                                           \
+  X(winhttp, BOOL, WinHttpSetTimeouts, (HINTERNET handle, int resolve, int connect, int send, int receive),            \
+    (handle, resolve, connect, send, receive), FALSE)                                                                  \
+  X(winhttp, BOOL, WinHttpAddRequestHeaders, (HINTERNET request, const wchar_t* headers, DWORD length, DWORD flags),   \
+    (request, headers, length, flags), FALSE)                                                                          \
+  X(winhttp, BOOL, WinHttpSendRequest,                                                                                 \
+    (HINTERNET request, const wchar_t* headers, DWORD headersLength, void* optional, DWORD optionalLength,              \
+     DWORD totalLength, DWORD_PTR context),                                                                            \
+    (request, headers, headersLength, optional, optionalLength, totalLength, context), FALSE)                          \
+  X(winhttp, BOOL, WinHttpReceiveResponse, (HINTERNET request, void* reserved), (request, reserved), FALSE)            \
+  X(winhttp, BOOL, WinHttpQueryHeaders,                                                                                \
+    (HINTERNET request, DWORD level, const wchar_t* name, void* buffer, DWORD* length, DWORD* index),                  \
+    (request, level, name, buffer, length, index), FALSE)                                                              \
+  X(winhttp, BOOL, WinHttpQueryDataAvailable, (HINTERNET request, DWORD* available), (request, available), FALSE)      \
+  X(winhttp, BOOL, WinHttpReadData, (HINTERNET request, void* buffer, DWORD toRead, DWORD* read),                      \
+    (request, buffer, toRead, read), FALSE)                                                                            \
+  X(winhttp, BOOL, WinHttpCloseHandle, (HINTERNET handle), (handle), FALSE)                                            \
   /* Windows 11 and Server 2022; every system has GetTempPathW, which answers in its stead. */                         \
   X(kernel32, DWORD, GetTempPath2W, (DWORD length, wchar_t* buffer), (length, buffer), ::GetTempPathW(length, buffer))
 
