@@ -514,6 +514,22 @@ class PlantedLibraries(unittest.TestCase):
         self.assertEqual(self.loaded(), ["webview2loader.dll"])
 
 
+class EnvironmentInterface(unittest.TestCase):
+    def test_an_environment_that_refuses_the_declared_interface_gives_the_start_failure_box(self):
+        ENV.server.reset()
+        run = Run(ENV.install_program("larkspan-failure", with_loader=False), "failure-interface", fail="interface")
+        try:
+            box = run.box()
+            wine_harness.press(box, "Tab", "Return")  # No
+            self.assertEqual(run.finish(), 0)
+        finally:
+            run.stop()
+        self.assertEqual(message_box_texts(run.stderr), [START_FAILURE_TEXT])
+        calls = [r["call"] for r in run.records()]
+        self.assertEqual(calls[-2:], ["environmentCompleted", "QueryInterface"])
+        self.assertNotIn("CreateCoreWebView2Controller", calls)
+
+
 class FixedVersionRuntime(unittest.TestCase):
     """WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names a fixed-version runtime's folder, with no
     registration at all: the program starts on the runtime in that folder."""
