@@ -63,10 +63,13 @@ TEST(RuntimeVersion, DllPathsUnderTheRuntimesFolders) {
   EXPECT_EQ(registeredRuntimeDll(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application", L"120.0.2210.91"),
             L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91"
             L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
-  EXPECT_EQ(registeredRuntimeDll(L"C:\\rt\\", L"86.0.616.0"), L"C:\\rt\\86.0.616.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll")
+  EXPECT_EQ(registeredRuntimeDll(L"C:\\rt\\", L"86.0.616.0"),
+            L"C:\\rt\\86.0.616.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll")
       << "a location with its own separator gets no second one";
-  EXPECT_EQ(fixedVersionRuntimeDll(L"D:\\WebView2\\Fixed"), L"D:\\WebView2\\Fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
-  EXPECT_EQ(fixedVersionRuntimeDll(L"D:/WebView2/Fixed/"), L"D:/WebView2/Fixed/EBWebView\\x64\\EmbeddedBrowserWebView.dll")
+  EXPECT_EQ(fixedVersionRuntimeDll(L"D:\\WebView2\\Fixed"),
+            L"D:\\WebView2\\Fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(fixedVersionRuntimeDll(L"D:/WebView2/Fixed/"),
+            L"D:/WebView2/Fixed/EBWebView\\x64\\EmbeddedBrowserWebView.dll")
       << "a forward slash ends a folder too";
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// The Win32 functions that may be missing from a system, bound by name at first use.
+// The Win32 functions that may be missing from a system, and every function of a
+// library that is no KnownDLL (a linked one would be looked for beside the program
+// first), bound by name at first use.
 // Each DynName behaves like the function Name and answers as that function's failure
 // when its library or the name is not there; the prefix shows at the call site that
 // the call may do nothing. Libraries come from the system folder only, never from
@@ -37,7 +39,7 @@ namespace larkspan {
   X(advapi32, LSTATUS, RegGetValueW,                                                                                   \
     (HKEY root, const wchar_t* subKey, const wchar_t* value, DWORD flags, DWORD* type, void* data, DWORD* size),       \
     (root, subKey, value, flags, type, data, size), ERROR_PROC_NOT_FOUND)                                              \
-  /* WinHTTP is no KnownDLL: linked, a winhttp.dll beside the program would load first. */                             \
+  /* WinHTTP is no KnownDLL. */                                                                                        \
   X(winhttp, HINTERNET, WinHttpOpen,                                                                                   \
     (const wchar_t* agent, DWORD accessType, const wchar_t* proxy, const wchar_t* bypass, DWORD flags),                \
     (agent, accessType, proxy, bypass, flags), nullptr)                                                                \
@@ -46,7 +48,8 @@ namespace larkspan {
     (handle, callback, flags, reserved), WINHTTP_INVALID_STATUS_CALLBACK)                                              \
   X(winhttp, BOOL, WinHttpCrackUrl, (const wchar_t* url, DWORD length, DWORD flags, URL_COMPONENTS* parts),            \
     (url, length, flags, parts), FALSE)                                                                                \
-  X(winhttp, HINTERNET, WinHttpConnect, (HINTERNET session, const wchar_t* server, INTERNET_PORT port, DWORD reserved), \
+  X(winhttp, HINTERNET, WinHttpConnect,                                                                                \
+    (HINTERNET session, const wchar_t* server, INTERNET_PORT port, DWORD reserved),                                    \
     (session, server, port, reserved), nullptr)                                                                        \
   X(winhttp, HINTERNET, WinHttpOpenRequest,                                                                            \
     (HINTERNET connection, const wchar_t* verb, const wchar_t* object, const wchar_t* version,                         \
@@ -59,7 +62,7 @@ namespace larkspan {
   X(winhttp, BOOL, WinHttpAddRequestHeaders, (HINTERNET request, const wchar_t* headers, DWORD length, DWORD flags),   \
     (request, headers, length, flags), FALSE)                                                                          \
   X(winhttp, BOOL, WinHttpSendRequest,                                                                                 \
-    (HINTERNET request, const wchar_t* headers, DWORD headersLength, void* optional, DWORD optionalLength,              \
+    (HINTERNET request, const wchar_t* headers, DWORD headersLength, void* optional, DWORD optionalLength,             \
      DWORD totalLength, DWORD_PTR context),                                                                            \
     (request, headers, headersLength, optional, optionalLength, totalLength, context), FALSE)                          \
   X(winhttp, BOOL, WinHttpReceiveResponse, (HINTERNET request, void* reserved), (request, reserved), FALSE)            \

@@ -315,13 +315,14 @@ class WinHttpClient final : public HttpClient {
       headers += *line + L"\r\n";
     }
 
-    auto connection = std::make_unique<Handle>(DynWinHttpConnect(session_->handle.get(), target->host.c_str(), target->port, 0));
+    auto connection =
+        std::make_unique<Handle>(DynWinHttpConnect(session_->handle.get(), target->host.c_str(), target->port, 0));
     if (!*connection) {
       return std::nullopt;
     }
-    auto handle = std::make_unique<Handle>(DynWinHttpOpenRequest(connection->get(), L"GET", target->pathAndQuery.c_str(),
-                                                                nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                                target->secure ? WINHTTP_FLAG_SECURE : 0));
+    auto handle = std::make_unique<Handle>(
+        DynWinHttpOpenRequest(connection->get(), L"GET", target->pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
+                              WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
     if (!*handle) {
       return std::nullopt;
     }
@@ -344,13 +345,15 @@ class WinHttpClient final : public HttpClient {
       return std::nullopt;
     }
     // Headers added to the request handle go out again with every redirected request.
-    if (!headers.empty() && !DynWinHttpAddRequestHeaders(handle->get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                                                        WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    if (!headers.empty() &&
+        !DynWinHttpAddRequestHeaders(handle->get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return std::nullopt;
     }
 
     exchange->start();
-    if (!DynWinHttpSendRequest(handle->get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context) ||
+    if (!DynWinHttpSendRequest(handle->get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                               context) ||
         !exchange->waitUntil(deadline)) {
       return std::nullopt;
     }
@@ -373,8 +376,8 @@ class WinHttpClient final : public HttpClient {
 
     HttpResponse response;
     response.status = static_cast<int>(status);
-    response.body = std::make_unique<WinHttpBody>(session_, std::move(connection), std::move(handle), std::move(exchange),
-                                                  deadline);
+    response.body = std::make_unique<WinHttpBody>(session_, std::move(connection), std::move(handle),
+                                                  std::move(exchange), deadline);
     return response;
   }
 
