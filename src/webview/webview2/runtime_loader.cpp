@@ -73,7 +73,7 @@ HRESULT startEnvironmentCreation(const std::wstring& userDataFolder,
   const std::wstring folder = executableFolder();
   if (!folder.empty()) {
     if (auto create = entryPointOf<CreateEnvironmentWithOptionsFunction>(folder + L"WebView2Loader.dll",
-                                                                          kLoaderEntryPoint)) {
+                                                                         kLoaderEntryPoint)) {
       return create(nullptr, userDataFolder.c_str(), nullptr, handler);
     }
   }
