@@ -36,13 +36,14 @@ bool registryKeyExists(HKEY root, std::string_view subKey);
 // empty or not text.
 std::optional<std::wstring> registrationText(const RuntimeRegistration& registration, const wchar_t* name);
 
-// The folder of a fixed-version runtime that an administrator deployed, named by
-// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER; none when the variable is unset or empty.
-std::optional<std::wstring> fixedVersionRuntimeFolder();
+// The DLL of the fixed-version runtime that an administrator deployed in the folder
+// named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, when the file is there and its file
+// version is usable (runtime_version.h); none otherwise, or without the variable.
+std::optional<std::wstring> usableFixedVersionRuntimeDll();
 
-// True when there is a runtime to try: the fixed-version runtime's DLL in its folder,
-// or a registration, probed in order, whose "pv" names a usable version
-// (runtime_version.h). A key left by an uninstalled or too old runtime is no runtime.
+// True when there is a runtime to try: the usable fixed-version runtime, or a
+// registration, probed in order, whose "pv" names a usable version. A key left by an
+// uninstalled or too old runtime is no runtime.
 bool isWebView2Installed();
 
 }  // namespace larkspan

@@ -73,6 +73,12 @@ namespace larkspan {
   X(winhttp, BOOL, WinHttpReadData, (HINTERNET request, void* buffer, DWORD toRead, DWORD* read),                      \
     (request, buffer, toRead, read), FALSE)                                                                            \
   X(winhttp, BOOL, WinHttpCloseHandle, (HINTERNET handle), (handle), FALSE)                                            \
+  /* The file version of a fixed-version runtime's DLL. */                                                             \
+  X(version, DWORD, GetFileVersionInfoSizeW, (const wchar_t* file, DWORD* handle), (file, handle), 0)                  \
+  X(version, BOOL, GetFileVersionInfoW, (const wchar_t* file, DWORD handle, DWORD length, void* data),                 \
+    (file, handle, length, data), FALSE)                                                                               \
+  X(version, BOOL, VerQueryValueW, (const void* block, const wchar_t* subBlock, void** buffer, UINT* length),          \
+    (block, subBlock, buffer, length), FALSE)                                                                          \
   /* Windows 11 and Server 2022; every system has GetTempPathW, which answers in its stead. */                         \
   X(kernel32, DWORD, GetTempPath2W, (DWORD length, wchar_t* buffer), (length, buffer), ::GetTempPathW(length, buffer))
 

@@ -39,13 +39,12 @@ Function entryPointOf(const std::wstring& dllPath, const char* name) {
       LoadLibraryExW(dllPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32), name);
 }
 
-// The fixed-version runtime's entry point when its DLL loads, else that of the first
+// The usable fixed-version runtime's entry point when its DLL loads, else that of the first
 // registration whose version is usable and whose DLL loads; with the run-time type to
 // start it with.
 std::optional<std::pair<CreateRuntimeEnvironmentFunction, int>> runtimeEntryPoint() {
-  if (const auto folder = fixedVersionRuntimeFolder()) {
-    if (auto create = entryPointOf<CreateRuntimeEnvironmentFunction>(fixedVersionRuntimeDll(*folder),
-                                                                     kRuntimeEntryPoint)) {
+  if (const auto dll = usableFixedVersionRuntimeDll()) {
+    if (auto create = entryPointOf<CreateRuntimeEnvironmentFunction>(*dll, kRuntimeEntryPoint)) {
       return std::pair(create, kFixedVersionRuntimeType);
     }
   }

@@ -145,23 +145,24 @@ class RuntimeCheckTest(SharedPrefixTest):
     def test_fixed_version_runtime_folder(self):
         folder = self.wine.drive_c("larkspan-fixed-runtime")
         dll = os.path.join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll")
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(os.path.dirname(dll))
         named = "C:\\larkspan-fixed-runtime"
+        # the runtime's DLL (None: none there), the variable (None: unset), installed, what it shows
+        cases = [
+            (None, named, False, "a folder without the runtime's DLL is no runtime"),
+            ("LARKSPAN_PLANTED_WINHTTP", named, False, "a DLL without a version block"),
+            ("LARKSPAN_OLD_WEBVIEW2_RUNTIME", named, False, "a runtime of 86.0.615.99, older than the interfaces"),
+            ("LARKSPAN_STANDIN_WEBVIEW2", named, True, "a runtime of 120.0.2210.91, no registration needed"),
+            ("LARKSPAN_STANDIN_WEBVIEW2", named + "\\", True, "a folder named with its separator"),
+            ("LARKSPAN_STANDIN_WEBVIEW2", "", False, "an empty variable names no folder"),
+            ("LARKSPAN_STANDIN_WEBVIEW2", None, False, "without the variable the folder is not looked at"),
+        ]
         try:
-            self.assertEqual(self.probe("installed", env={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": named}),
-                             [{"installed": False}], "a folder without the runtime's DLL is no runtime")
-            with open(dll, "wb") as f:
-                f.write(b"MZ")
-            # the variable (None: unset), installed, what it shows
-            cases = [
-                (named, True, "the runtime's DLL under EBWebView\\x64, no registration needed"),
-                (named + "\\", True, "a folder named with its separator"),
-                ("", False, "an empty variable names no folder"),
-                (None, False, "without the variable the folder is not looked at"),
-            ]
-            for variable, installed, shows in cases:
+            for source, variable, installed, shows in cases:
                 with self.subTest(shows=shows):
+                    shutil.rmtree(folder, ignore_errors=True)
+                    os.makedirs(os.path.dirname(dll))
+                    if source:
+                        shutil.copy(os.environ[source], dll)
                     env = {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": variable}
                     self.assertEqual(self.probe("installed", env=env), [{"installed": installed}])
         finally:
