@@ -38,8 +38,8 @@ std::optional<RuntimeVersion> fileVersion(const std::wstring& path) {
   }
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(found);
   if (fixed->dwSignature != VS_FFI_SIGNATURE) return std::nullopt;
-  return RuntimeVersion{{HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-                         HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)}};
+  return RuntimeVersion{{HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                         LOWORD(fixed->dwFileVersionLS)}};
 }
 
 std::optional<std::wstring> fixedVersionRuntimeFolder() {
