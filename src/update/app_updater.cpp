@@ -43,7 +43,11 @@ PollScheduler realPollScheduler(std::chrono::nanoseconds period) {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   };
   scheduler.now = [] { return std::chrono::steady_clock::now(); };
-  scheduler.sleepUntil = [](std::chrono::steady_clock::time_point until) { std::this_thread::sleep_until(until); };
+  scheduler.sleepUntil = [](std::chrono::steady_clock::time_point until) {
+    // libstdc++ sleeps once for a steady clock, and on Windows that sleep can end a
+    // fraction of a millisecond before the time point.
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+  };
   scheduler.startTask = [](Task task) {
     // Without a thread there are no version checks, which is as silent as a check
     // that fails; the shell itself goes on.

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace larkspan {
@@ -30,7 +32,18 @@ inline const std::array<RuntimeRegistration, 3> kRuntimeRegistrations = {{
 // path with a NUL is false. No value is read.
 bool registryKeyExists(HKEY root, std::string_view subKey);
 
-// The three registrations probed in order; true at the first key found.
+// A text value of the registration's key; none when the key or the value is missing,
+// empty or not text.
+std::optional<std::wstring> registrationText(const RuntimeRegistration& registration, const wchar_t* name);
+
+// The DLL of the fixed-version runtime that an administrator deployed in the folder
+// named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, when the file is there and its file
+// version is usable (runtime_version.h); none otherwise, or without the variable.
+std::optional<std::wstring> usableFixedVersionRuntimeDll();
+
+// True when there is a runtime to try: the usable fixed-version runtime, or a
+// registration, probed in order, whose "pv" names a usable version. A key left by an
+// uninstalled or too old runtime is no runtime.
 bool isWebView2Installed();
 
 }  // namespace larkspan

@@ -1,12 +1,15 @@
 #pragma once
 
-// The Win32 functions that may be missing from a system, bound by name at first use.
+// The Win32 functions that may be missing from a system, and every function of a
+// library that is no KnownDLL (a linked one would be looked for beside the program
+// first), bound by name at first use.
 // Each DynName behaves like the function Name and answers as that function's failure
 // when its library or the name is not there; the prefix shows at the call site that
 // the call may do nothing. Libraries come from the system folder only, never from
 // beside the program, and stay loaded for the rest of the process.
 
 #include <windows.h>
+#include <winhttp.h>
 
 namespace larkspan {
 
@@ -40,6 +43,49 @@ namespace larkspan {
      HANDLE* handle),                                                                                                  \
     (family, callback, context, initial, handle), ERROR_NOT_SUPPORTED)                                                 \
   X(iphlpapi, DWORD, CancelMibChangeNotify2, (HANDLE handle), (handle), ERROR_NOT_SUPPORTED)                           \
+  X(advapi32, LSTATUS, RegGetValueW,                                                                                   \
+    (HKEY root, const wchar_t* subKey, const wchar_t* value, DWORD flags, DWORD* type, void* data, DWORD* size),       \
+    (root, subKey, value, flags, type, data, size), ERROR_PROC_NOT_FOUND)                                              \
+  /* WinHTTP is no KnownDLL. */                                                                                        \
+  X(winhttp, HINTERNET, WinHttpOpen,                                                                                   \
+    (const wchar_t* agent, DWORD accessType, const wchar_t* proxy, const wchar_t* bypass, DWORD flags),                \
+    (agent, accessType, proxy, bypass, flags), nullptr)                                                                \
+  X(winhttp, WINHTTP_STATUS_CALLBACK, WinHttpSetStatusCallback,                                                        \
+    (HINTERNET handle, WINHTTP_STATUS_CALLBACK callback, DWORD flags, DWORD_PTR reserved),                             \
+    (handle, callback, flags, reserved), WINHTTP_INVALID_STATUS_CALLBACK)                                              \
+  X(winhttp, BOOL, WinHttpCrackUrl, (const wchar_t* url, DWORD length, DWORD flags, URL_COMPONENTS* parts),            \
+    (url, length, flags, parts), FALSE)                                                                                \
+  X(winhttp, HINTERNET, WinHttpConnect,                                                                                \
+    (HINTERNET session, const wchar_t* server, INTERNET_PORT port, DWORD reserved),                                    \
+    (session, server, port, reserved), nullptr)                                                                        \
+  X(winhttp, HINTERNET, WinHttpOpenRequest,                                                                            \
+    (HINTERNET connection, const wchar_t* verb, const wchar_t* object, const wchar_t* version,                         \
+     const wchar_t* referrer, const wchar_t** acceptTypes, DWORD flags),                                               \
+    (connection, verb, object, version, referrer, acceptTypes, flags), nullptr)                                        \
+  X(winhttp, BOOL, WinHttpSetOption, (HINTERNET handle, DWORD option, void* buffer, DWORD length),                     \
+    (handle, option, buffer, length), FALSE)                                                                           \
+  X(winhttp, BOOL, WinHttpSetTimeouts, (HINTERNET handle, int resolve, int connect, int send, int receive),            \
+    (handle, resolve, connect, send, receive), FALSE)                                                                  \
+  X(winhttp, BOOL, WinHttpAddRequestHeaders, (HINTERNET request, const wchar_t* headers, DWORD length, DWORD flags),   \
+    (request, headers, length, flags), FALSE)                                                                          \
+  X(winhttp, BOOL, WinHttpSendRequest,                                                                                 \
+    (HINTERNET request, const wchar_t* headers, DWORD headersLength, void* optional, DWORD optionalLength,             \
+     DWORD totalLength, DWORD_PTR context),                                                                            \
+    (request, headers, headersLength, optional, optionalLength, totalLength, context), FALSE)                          \
+  X(winhttp, BOOL, WinHttpReceiveResponse, (HINTERNET request, void* reserved), (request, reserved), FALSE)            \
+  X(winhttp, BOOL, WinHttpQueryHeaders,                                                                                \
+    (HINTERNET request, DWORD level, const wchar_t* name, void* buffer, DWORD* length, DWORD* index),                  \
+    (request, level, name, buffer, length, index), FALSE)                                                              \
+  X(winhttp, BOOL, WinHttpQueryDataAvailable, (HINTERNET request, DWORD* available), (request, available), FALSE)      \
+  X(winhttp, BOOL, WinHttpReadData, (HINTERNET request, void* buffer, DWORD toRead, DWORD* read),                      \
+    (request, buffer, toRead, read), FALSE)                                                                            \
+  X(winhttp, BOOL, WinHttpCloseHandle, (HINTERNET handle), (handle), FALSE)                                            \
+  /* The file version of a fixed-version runtime's DLL. */                                                             \
+  X(version, DWORD, GetFileVersionInfoSizeW, (const wchar_t* file, DWORD* handle), (file, handle), 0)                  \
+  X(version, BOOL, GetFileVersionInfoW, (const wchar_t* file, DWORD handle, DWORD length, void* data),                 \
+    (file, handle, length, data), FALSE)                                                                               \
+  X(version, BOOL, VerQueryValueW, (const void* block, const wchar_t* subBlock, void** buffer, UINT* length),          \
+    (block, subBlock, buffer, length), FALSE)                                                                          \
   /* Windows 11 and Server 2022; every system has GetTempPathW, which answers in its stead. */                         \
   X(kernel32, DWORD, GetTempPath2W, (DWORD length, wchar_t* buffer), (length, buffer), ::GetTempPathW(length, buffer))
 

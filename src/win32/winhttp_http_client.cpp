@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/shell_identity.h"
+#include "win32/system_functions.h"
 #include "win32/wide_text.h"
 
 namespace larkspan {
@@ -33,7 +34,7 @@ class Handle {
   explicit operator bool() const { return handle_ != nullptr; }
   void close() {
     if (handle_ != nullptr) {
-      ::WinHttpCloseHandle(handle_);
+      DynWinHttpCloseHandle(handle_);
       handle_ = nullptr;
     }
   }
@@ -116,11 +117,11 @@ struct Session {
 std::shared_ptr<Session> openSession() {
   // The user agent of the version checks is the program's caption.
   const std::wstring agent = toUtf16(kCaption).value_or(std::wstring());
-  HINTERNET handle = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+  HINTERNET handle = DynWinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (handle == nullptr) {
     // Systems before Windows 8.1 know only the registry's proxy setting.
-    handle = ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+    handle = DynWinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   }
   if (handle == nullptr) {
@@ -128,7 +129,7 @@ std::shared_ptr<Session> openSession() {
   }
   auto session = std::make_shared<Session>(handle);
   // Handles opened under the session inherit the callback.
-  if (::WinHttpSetStatusCallback(session->handle.get(), onRequestStatus,
+  if (DynWinHttpSetStatusCallback(session->handle.get(), onRequestStatus,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {
     return nullptr;
@@ -159,7 +160,7 @@ std::optional<Target> crackUrl(const std::string& url) {
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!::WinHttpCrackUrl(wide->c_str(), static_cast<DWORD>(wide->size()), 0, &parts) || parts.dwHostNameLength == 0 ||
+  if (!DynWinHttpCrackUrl(wide->c_str(), static_cast<DWORD>(wide->size()), 0, &parts) || parts.dwHostNameLength == 0 ||
       (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
     return std::nullopt;
   }
@@ -196,7 +197,7 @@ bool isUnfollowedRedirect(HINTERNET request, DWORD status) {
     return false;
   }
   DWORD size = 0;
-  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+  DynWinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
                         WINHTTP_NO_HEADER_INDEX);
   return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
@@ -206,7 +207,7 @@ bool isUnfollowedRedirect(HINTERNET request, DWORD status) {
 std::optional<unsigned long long> announcedLength(HINTERNET request) {
   wchar_t text[32] = {};
   DWORD size = sizeof text;
-  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+  if (!DynWinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
                              WINHTTP_NO_HEADER_INDEX)) {
     return std::nullopt;
   }
@@ -244,7 +245,7 @@ class WinHttpBody final : public HttpBody {
     // Asking what is there first keeps each read to bytes already received: a read of
     // more may wait for the rest inside the call itself, past the deadline.
     exchange_->start();
-    if (!::WinHttpQueryDataAvailable(request_->get(), nullptr)) {
+    if (!DynWinHttpQueryDataAvailable(request_->get(), nullptr)) {
       return fail();
     }
     const std::optional<DWORD> available = exchange_->waitUntil(deadline_);
@@ -261,7 +262,7 @@ class WinHttpBody final : public HttpBody {
     }
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>({size, exchange_->buffer.size(), *available}));
     exchange_->start();
-    if (!::WinHttpReadData(request_->get(), exchange_->buffer.data(), wanted, nullptr)) {
+    if (!DynWinHttpReadData(request_->get(), exchange_->buffer.data(), wanted, nullptr)) {
       return fail();
     }
     const std::optional<DWORD> read = exchange_->waitUntil(deadline_);
@@ -314,20 +315,21 @@ class WinHttpClient final : public HttpClient {
       headers += *line + L"\r\n";
     }
 
-    auto connection = std::make_unique<Handle>(::WinHttpConnect(session_->handle.get(), target->host.c_str(), target->port, 0));
+    auto connection =
+        std::make_unique<Handle>(DynWinHttpConnect(session_->handle.get(), target->host.c_str(), target->port, 0));
     if (!*connection) {
       return std::nullopt;
     }
-    auto handle = std::make_unique<Handle>(::WinHttpOpenRequest(connection->get(), L"GET", target->pathAndQuery.c_str(),
-                                                                nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                                target->secure ? WINHTTP_FLAG_SECURE : 0));
+    auto handle = std::make_unique<Handle>(
+        DynWinHttpOpenRequest(connection->get(), L"GET", target->pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
+                              WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
     if (!*handle) {
       return std::nullopt;
     }
     auto exchange = std::make_shared<Exchange>();
     auto* anchor = new ExchangeAnchor(exchange);
     auto context = reinterpret_cast<DWORD_PTR>(anchor);
-    if (!::WinHttpSetOption(handle->get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+    if (!DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
       delete anchor;
       return std::nullopt;
     }
@@ -336,31 +338,33 @@ class WinHttpClient final : public HttpClient {
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
     DWORD maxRedirects = kMaxRedirects;
     const int limit = static_cast<int>(millisecondsLeft(deadline));
-    if (!::WinHttpSetOption(handle->get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies) ||
-        !::WinHttpSetOption(handle->get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects,
+    if (!DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies) ||
+        !DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects,
                             sizeof maxRedirects) ||
-        !::WinHttpSetTimeouts(handle->get(), limit, limit, limit, limit)) {
+        !DynWinHttpSetTimeouts(handle->get(), limit, limit, limit, limit)) {
       return std::nullopt;
     }
     // Headers added to the request handle go out again with every redirected request.
-    if (!headers.empty() && !::WinHttpAddRequestHeaders(handle->get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                                                        WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    if (!headers.empty() &&
+        !DynWinHttpAddRequestHeaders(handle->get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return std::nullopt;
     }
 
     exchange->start();
-    if (!::WinHttpSendRequest(handle->get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context) ||
+    if (!DynWinHttpSendRequest(handle->get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                               context) ||
         !exchange->waitUntil(deadline)) {
       return std::nullopt;
     }
     exchange->start();
-    if (!::WinHttpReceiveResponse(handle->get(), nullptr) || !exchange->waitUntil(deadline)) {
+    if (!DynWinHttpReceiveResponse(handle->get(), nullptr) || !exchange->waitUntil(deadline)) {
       return std::nullopt;
     }
 
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!::WinHttpQueryHeaders(handle->get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!DynWinHttpQueryHeaders(handle->get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
       return std::nullopt;
     }
@@ -372,8 +376,8 @@ class WinHttpClient final : public HttpClient {
 
     HttpResponse response;
     response.status = static_cast<int>(status);
-    response.body = std::make_unique<WinHttpBody>(session_, std::move(connection), std::move(handle), std::move(exchange),
-                                                  deadline);
+    response.body = std::make_unique<WinHttpBody>(session_, std::move(connection), std::move(handle),
+                                                  std::move(exchange), deadline);
     return response;
   }
 

@@ -214,10 +214,15 @@ class WinePrefix:
             f.write(b"\xff\xfe" + ("\r\n".join(lines) + "\r\n").encode("utf-16-le"))
         try:
             result = self.run(["reg", "import", windows_path(f.name)])
+            if result.returncode != 0 and not result.stderr:
+                # Started while the prefix's wineserver was going down after
+                # wait_idle(), reg.exe has been seen to end at once without a word.
+                result = self.run(["reg", "import", windows_path(f.name)])
         finally:
             os.unlink(f.name)
         if result.returncode != 0:
-            raise RuntimeError("reg import failed: %s" % result.stderr.decode(errors="replace"))
+            raise RuntimeError("reg import failed (%d): %s" % (result.returncode,
+                                                               result.stderr.decode(errors="replace")))
 
     def reg_delete(self, key):
         """Deletes the key with its sub-keys; a missing key is fine."""

@@ -15,6 +15,9 @@
 #include "win32/winhttp_http_client.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before any library loads: none ever comes from the program's folder (the
+  // Downloads folder, as often as not) or the current one.
+  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   using namespace larkspan;
   // The UI thread is a single-threaded apartment before anything else runs: the
   // browser's COM objects and the shell's URL handlers need one.

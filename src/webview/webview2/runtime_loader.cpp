@@ -1,32 +1,19 @@
 #include "webview/webview2/runtime_loader.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "win32/runtime_check.h"
+#include "win32/runtime_version.h"
 #include "win32/system_functions.h"
 
 namespace larkspan::webview2 {
 namespace {
 
-// A text value of the key; none when the key or the value is missing or not text.
-std::optional<std::wstring> readTextValue(const RuntimeRegistration& registration, const wchar_t* name) {
-  DWORD size = 0;
-  if (RegGetValueW(registration.root, registration.subKey, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-          ERROR_SUCCESS ||
-      size < sizeof(wchar_t)) {
-    return std::nullopt;
-  }
-  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
-  size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-  if (RegGetValueW(registration.root, registration.subKey, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::wstring text(buffer.data());
-  if (text.empty()) return std::nullopt;
-  return text;
-}
+// The runtime's own entry point for a runtime at a folder of its own, not registered
+// (a fixed-version runtime); kInstalledRuntimeType is the registered one's.
+constexpr int kFixedVersionRuntimeType = 1;
 
 std::wstring executableFolder() {
   std::vector<wchar_t> path(MAX_PATH);
@@ -42,44 +29,52 @@ std::wstring executableFolder() {
   }
 }
 
-// Loaded modules stay loaded for the life of the process: the environment lives in them.
-// Unlike the system libraries, these load from a path of their own.
+// Loaded by its full path, its dependencies from its own folder and the system folder
+// only (never the program's folder or the current one). Loaded modules stay loaded for
+// the life of the process: the environment lives in them.
 template <typename Function>
 Function entryPointOf(const std::wstring& dllPath, const char* name) {
   if (GetFileAttributesW(dllPath.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
-  // The runtime's DLL loads its neighbours from its own folder.
-  return lookUpFunction<Function>(LoadLibraryExW(dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), name);
+  return lookUpFunction<Function>(
+      LoadLibraryExW(dllPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32), name);
 }
 
-CreateRuntimeEnvironmentFunction registeredRuntimeEntryPoint() {
-  for (const RuntimeRegistration& registration : kRuntimeRegistrations) {
-    const auto version = readTextValue(registration, L"pv");
-    const auto location = readTextValue(registration, L"location");
-    // An uninstalled runtime leaves its key behind with the version 0.0.0.0.
-    if (!version || !location || *version == L"0.0.0.0") continue;
-    std::wstring folder = *location;
-    if (folder.back() != L'\\') folder += L'\\';
-    const std::wstring dll = folder + *version + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-    if (auto create = entryPointOf<CreateRuntimeEnvironmentFunction>(dll, kRuntimeEntryPoint)) {
-      return create;
+// The usable fixed-version runtime's entry point when its DLL loads, else that of the first
+// registration whose version is usable and whose DLL loads; with the run-time type to
+// start it with.
+std::optional<std::pair<CreateRuntimeEnvironmentFunction, int>> runtimeEntryPoint() {
+  if (const auto dll = usableFixedVersionRuntimeDll()) {
+    if (auto create = entryPointOf<CreateRuntimeEnvironmentFunction>(*dll, kRuntimeEntryPoint)) {
+      return std::pair(create, kFixedVersionRuntimeType);
     }
   }
-  return nullptr;
+  for (const RuntimeRegistration& registration : kRuntimeRegistrations) {
+    const auto version = registrationText(registration, L"pv");
+    const auto location = registrationText(registration, L"location");
+    if (!version || !location || !isUsableRuntimeVersion(*version)) continue;
+    if (auto create = entryPointOf<CreateRuntimeEnvironmentFunction>(registeredRuntimeDll(*location, *version),
+                                                                     kRuntimeEntryPoint)) {
+      return std::pair(create, kInstalledRuntimeType);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 HRESULT startEnvironmentCreation(const std::wstring& userDataFolder,
                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (const auto runtime = runtimeEntryPoint()) {
+    return runtime->first(true, runtime->second, userDataFolder.c_str(), nullptr, handler);
+  }
+  // A loader beside the program is the last resort: a file there may have been put
+  // there by anyone who could write to the Downloads folder.
   const std::wstring folder = executableFolder();
   if (!folder.empty()) {
     if (auto create = entryPointOf<CreateEnvironmentWithOptionsFunction>(folder + L"WebView2Loader.dll",
-                                                                          kLoaderEntryPoint)) {
+                                                                         kLoaderEntryPoint)) {
       return create(nullptr, userDataFolder.c_str(), nullptr, handler);
     }
-  }
-  if (auto create = registeredRuntimeEntryPoint()) {
-    return create(true, kInstalledRuntimeType, userDataFolder.c_str(), nullptr, handler);
   }
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }

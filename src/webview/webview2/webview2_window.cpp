@@ -256,8 +256,12 @@ bool WebView2Window::startBrowser(const std::wstring& userDataFolder) {
   HWND window = window_;
   auto* onEnvironment =
       new EnvironmentHandler([start, window](HRESULT result, ICoreWebView2Environment* environment) {
-        if (SUCCEEDED(result) && environment != nullptr) {
-          environment->AddRef();  // held until the process ends, as the browser is
+        // The environment is used through the interface the shell declares, asked for
+        // first; the reference is held until the process ends, as the browser is.
+        ICoreWebView2Environment* usable = nullptr;
+        if (SUCCEEDED(result) && environment != nullptr &&
+            SUCCEEDED(environment->QueryInterface(iidEnvironment, reinterpret_cast<void**>(&usable))) &&
+            usable != nullptr) {
           auto* onController = new ControllerHandler([start](HRESULT created, ICoreWebView2Controller* controller) {
             if (SUCCEEDED(created) && controller != nullptr) {
               controller->AddRef();
@@ -266,7 +270,7 @@ bool WebView2Window::startBrowser(const std::wstring& userDataFolder) {
             start->finished = true;
             return S_OK;
           });
-          const HRESULT requested = environment->CreateCoreWebView2Controller(window, onController);
+          const HRESULT requested = usable->CreateCoreWebView2Controller(window, onController);
           onController->Release();
           if (SUCCEEDED(requested)) return S_OK;
         }

@@ -208,12 +208,16 @@ def dump(path):
     }
 
 
-# The DLLs of Windows itself that the program may import; anything else would have to
-# travel with it (libstdc++, libgcc, winpthread) or come from elsewhere.
-SYSTEM_DLLS = {
-    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "shlwapi.dll",
-    "ole32.dll", "oleaut32.dll", "winhttp.dll", "msvcrt.dll", "ucrtbase.dll", "comctl32.dll",
-    "dwmapi.dll", "version.dll", "ws2_32.dll", "bcrypt.dll", "crypt32.dll", "ntdll.dll",
+# The DLLs the program may import: Windows's KnownDLLs (HKLM\SYSTEM\CurrentControlSet\
+# Control\Session Manager\KnownDLLs, with ntdll), which the loader maps from the system
+# folder whatever lies beside the program. Any other DLL, even one of Windows such as
+# winhttp.dll or dwmapi.dll, would be searched for in the program's folder first (the
+# Downloads folder), so it is bound at run time from the system folder instead.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll", "gdi32.dll", "gdiplus.dll",
+    "imagehlp.dll", "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll",
+    "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll",
+    "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll", "ntdll.dll",
 }
 
 MANIFEST_ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
@@ -248,11 +252,11 @@ class ExecutableTest(unittest.TestCase):
         self.assertEqual(self.pe.subsystem, SUBSYSTEM_WINDOWS_GUI, "a console subsystem would open a console window")
         self.assertFalse(self.pe.characteristics & 0x2000, "a DLL, not a program")
 
-    def test_imports_windows_system_libraries_only(self):
+    def test_imports_known_dlls_only(self):
         imports = [name.lower() for name in self.pe.imported_dlls()]
         self.assertIn("kernel32.dll", imports)
-        outside = [name for name in imports if name not in SYSTEM_DLLS and not name.startswith("api-ms-win-")]
-        self.assertEqual(outside, [], "these would have to travel with the program")
+        outside = [name for name in imports if name not in KNOWN_DLLS and not name.startswith("api-ms-win-")]
+        self.assertEqual(outside, [], "no KnownDLL: a DLL of that name beside the program would be loaded")
         self.assertEqual(self.pe.delay_imported_dlls(), [])
 
     def test_resource_table_holds_the_four_resources_and_nothing_else(self):

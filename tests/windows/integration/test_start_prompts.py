@@ -1,6 +1,7 @@
-"""The program's two start-up prompts under Wine: no WebView2 Runtime registered, and a
-runtime key with no usable runtime behind it. The program is copied to a folder of its
-own, so that no WebView2 loader of another test stands beside it.
+"""The program's two start-up prompts under Wine: no WebView2 Runtime registered (or only
+keys of uninstalled or too old runtimes), and a runtime key with a usable version but no
+runtime behind it. The program is copied to a folder of its own, so that no WebView2
+loader of another test stands beside it.
 """
 
 import json
@@ -24,6 +25,7 @@ START_FAILURE = ("Không thể khởi tạo Microsoft Edge WebView2.\n\n"
 DOWNLOAD_LINK = "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 INHERITED_COLOUR = "00ABCDEF"  # what the program finds in its environment at start
 YES, NO = ["Return"], ["Tab", "Return"]
+USABLE_VERSION = "120.0.2210.91"
 
 
 class StartPromptTest(unittest.TestCase):
@@ -91,13 +93,27 @@ class StartPromptTest(unittest.TestCase):
                                      "the background colour is not set before the runtime check passed")
                 self.assertFalse(os.path.exists(self.data_root), "no data folder without a runtime")
 
+    def test_keys_of_uninstalled_or_too_old_runtimes_give_the_missing_runtime_prompt(self):
+        # One key for each way a key names no usable runtime, with a location that
+        # would be tried: an uninstall's 0.0.0.0 and empty version, and a runtime
+        # older than the interfaces need.
+        location = "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application"
+        values = []
+        for key, version in zip(RUNTIME_KEYS, ("0.0.0.0", "", "86.0.615.99")):
+            values += [(key, "pv", version), (key, "location", location)]
+        self.wine.reg_import(values=values)
+        box, status = self.start_and_answer(NO)
+        self.assert_prompt(box, MISSING_RUNTIME)
+        self.assertEqual(status, 0)
+        self.assertFalse(os.path.exists(self.data_root), "no data folder without a runtime")
+
     def test_a_key_without_a_usable_runtime_gives_the_start_failure_prompt(self):
         # Each probe's key alone; the per-user key is found by the third probe. The
         # answers alternate so that both are seen with some key.
         for index, key in enumerate(RUNTIME_KEYS):
             answer, opened = ((YES, [DOWNLOAD_LINK]), (NO, []))[index % 2]
             with self.subTest(key=key, answer="Yes" if answer is YES else "No"):
-                self.wine.reg_add(key)
+                self.wine.reg_add(key, "pv", USABLE_VERSION)
                 try:
                     before = len(self.browser.entries())
                     box, status = self.start_and_answer(answer)

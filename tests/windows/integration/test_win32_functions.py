@@ -14,6 +14,7 @@ PROBE_KEY = r"SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C
 PROBE_KEY_WOW64 = r"SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 RUNTIME_KEYS = [r"HKLM\%s" % PROBE_KEY_WOW64, r"HKLM\%s" % PROBE_KEY, r"HKCU\%s" % PROBE_KEY]
 TEST_KEY = r"Software\LarkspanTest"
+USABLE_VERSION = "120.0.2210.91"
 SHELL_BACKGROUND = 0x00110E0B  # COLORREF of #0B0E11
 BS_SOLID = 0
 
@@ -113,11 +114,59 @@ class RuntimeCheckTest(SharedPrefixTest):
         self.assertEqual(self.probe("installed"), [{"installed": False}])
         for key in RUNTIME_KEYS:
             with self.subTest(key=key):
-                self.wine.reg_add(key)
+                self.wine.reg_add(key, "pv", USABLE_VERSION)
                 try:
                     self.assertEqual(self.probe("installed"), [{"installed": True}])
                 finally:
                     self.wine.reg_delete(key)
+
+    def test_the_version_in_pv_decides_whether_a_key_is_a_runtime(self):
+        key = RUNTIME_KEYS[2]
+        # "pv" (None: no such value), installed, the fault it catches
+        cases = [
+            (USABLE_VERSION, True, "an ordinary runtime"),
+            ("86.0.616.0", True, "the oldest runtime with the declared interfaces"),
+            ("86.0.615.99", False, "older than that"),
+            ("9.0.616.0", False, "9 is before 86 as a number"),
+            ("0.0.0.0", False, "the version an uninstalled runtime leaves"),
+            ("", False, "the empty version an uninstalled runtime leaves"),
+            (None, False, "a key without a version"),
+        ]
+        for pv, installed, fault in cases:
+            with self.subTest(fault=fault):
+                self.wine.reg_import(delete=[key], add=[key], values=[] if pv is None else [(key, "pv", pv)])
+                self.assertEqual(self.probe("installed"), [{"installed": installed}])
+
+    def test_an_uninstalled_key_does_not_hide_a_later_runtime(self):
+        self.wine.reg_import(values=[(RUNTIME_KEYS[0], "pv", "0.0.0.0"), (RUNTIME_KEYS[1], "pv", ""),
+                                     (RUNTIME_KEYS[2], "pv", USABLE_VERSION)])
+        self.assertEqual(self.probe("installed"), [{"installed": True}])
+
+    def test_fixed_version_runtime_folder(self):
+        folder = self.wine.drive_c("larkspan-fixed-runtime")
+        dll = os.path.join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll")
+        named = "C:\\larkspan-fixed-runtime"
+        # the runtime's DLL (None: none there), the variable (None: unset), installed, what it shows
+        cases = [
+            (None, named, False, "a folder without the runtime's DLL is no runtime"),
+            ("LARKSPAN_PLANTED_WINHTTP", named, False, "a DLL without a version block"),
+            ("LARKSPAN_OLD_WEBVIEW2_RUNTIME", named, False, "a runtime of 86.0.615.99, older than the interfaces"),
+            ("LARKSPAN_STANDIN_WEBVIEW2", named, True, "a runtime of 120.0.2210.91, no registration needed"),
+            ("LARKSPAN_STANDIN_WEBVIEW2", named + "\\", True, "a folder named with its separator"),
+            ("LARKSPAN_STANDIN_WEBVIEW2", "", False, "an empty variable names no folder"),
+            ("LARKSPAN_STANDIN_WEBVIEW2", None, False, "without the variable the folder is not looked at"),
+        ]
+        try:
+            for source, variable, installed, shows in cases:
+                with self.subTest(shows=shows):
+                    shutil.rmtree(folder, ignore_errors=True)
+                    os.makedirs(os.path.dirname(dll))
+                    if source:
+                        shutil.copy(os.environ[source], dll)
+                    env = {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": variable}
+                    self.assertEqual(self.probe("installed", env=env), [{"installed": installed}])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
     def test_near_misses_are_not_the_runtime(self):
         near = [
@@ -312,25 +361,34 @@ class DarkStylingTest(unittest.TestCase):
         self.dark("dark-null")
         self.assertEqual(self.calls(), [])
 
-    def test_dwmapi_beside_the_program_is_never_loaded(self):
-        # The same stand-in placed beside the probe, in a prefix with Wine's own
-        # dwmapi.dll, and Wine told to prefer a native DLL for it: only the system's is used.
+    def test_dwmapi_and_winhttp_beside_the_program_are_never_loaded(self):
+        # The dwmapi stand-in and a winhttp.dll that records being loaded, placed beside
+        # the probe in a prefix with Wine's own DLLs, and Wine told to prefer a native
+        # DLL for both: only the system's are used, for the dark styling and for a
+        # WinHTTP exchange (to a closed loopback port: loading is what counts here).
         shared = wine_harness.WinePrefix.from_environment()
         shared.boot()
         folder = os.path.join(self.folder, "app")
         os.makedirs(folder)
         probe = shutil.copy(os.environ["LARKSPAN_PROBE"], folder)
         shutil.copy(os.environ["LARKSPAN_STANDIN_DWMAPI"], folder)
+        shutil.copy(os.environ["LARKSPAN_PLANTED_WINHTTP"], folder)
+        planted_log = os.path.join(self.folder, "planted.log")
         key = r"HKCU\Software\Wine\AppDefaults\win32_probe.exe\DllOverrides"
-        shared.reg_add(key, "dwmapi", "native,builtin")
+        shared.reg_import(values=[(key, "dwmapi", "native,builtin"), (key, "winhttp", "native,builtin")])
         try:
-            env = {"LARKSPAN_DWM_LOG": wine_harness.windows_path(self.log)}
+            env = {"LARKSPAN_DWM_LOG": wine_harness.windows_path(self.log),
+                   "LARKSPAN_PLANTED_LOG": wine_harness.windows_path(planted_log)}
             result = shared.run([probe, "dark"], env=env)
+            exchange = shared.run([probe, "http", "http://127.0.0.1:9/", "5"], env=env)
         finally:
             shared.reg_delete(r"HKCU\Software\Wine\AppDefaults\win32_probe.exe")
         self.assertEqual(result.returncode, 0)
         self.assertEqual(self.calls(), [])
         self.assert_dark_background(json.loads(result.stdout.decode().splitlines()[-1]))
+        self.assertEqual(exchange.returncode, 0, exchange.stderr.decode(errors="replace"))
+        self.assertEqual(json.loads(exchange.stdout.decode().splitlines()[-1])["response"], False)
+        self.assertFalse(os.path.exists(planted_log), "a DLL beside the probe was loaded")
 
 
 def tearDownModule():

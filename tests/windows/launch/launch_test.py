@@ -189,7 +189,7 @@ def tearDownModule():
 class Run:
     """One run of the program under the stand-in runtime."""
 
-    def __init__(self, program, name, splash_ms=None, fail=None):
+    def __init__(self, program, name, splash_ms=None, fail=None, extra_env=None):
         self.log = os.path.join(ENV.folder, name + ".jsonl")
         if os.path.exists(self.log):
             os.remove(self.log)
@@ -201,6 +201,7 @@ class Run:
             "WINEDEBUG": "-all,trace+msgbox",
             "LARKSPAN_TEST_APP_ORIGIN": ORIGIN,
         }
+        env.update(extra_env or {})
         self.process = ENV.wine.start([program], env=env)
         self.stderr = b""
 
@@ -404,13 +405,24 @@ class RegisteredRuntimeStart(unittest.TestCase):
         self.assertEqual([r["call"] for r in records if r.get("unexpected")], [])
 
 
+def point_registration_at(location):
+    """The registered runtime's "location"; RUNTIME_LOCATION is the stand-in's."""
+    ENV.wine.reg_import(values=[(RUNTIME_KEY, "location", location)])
+
+
+# A registration whose runtime is not there: the key and its version, no DLL behind it.
+NO_RUNTIME_LOCATION = r"C:\no-runtime-here\Application"
+
+
 class LoaderBesideTheProgram(unittest.TestCase):
-    """WebView2Loader.dll beside the program is used before the registered runtime; the
-    splash page never calls, so the fallback timer hands off."""
+    """WebView2Loader.dll beside the program is used when the registered runtime's own
+    route finds no usable runtime; the splash page never calls, so the fallback timer
+    hands off."""
 
     @classmethod
     def setUpClass(cls):
         ENV.server.reset()
+        point_registration_at(NO_RUNTIME_LOCATION)
         cls.run_ = Run(ENV.install_program("larkspan-loader", with_loader=True), "loader")
         splash = cls.run_.wait_for_call("NavigateToString", WINDOW_TIMEOUT)
         time.sleep(max(0.0, splash["wall"] + 6.0 - time.time()))
@@ -418,6 +430,7 @@ class LoaderBesideTheProgram(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.run_.stop()
+        point_registration_at(RUNTIME_LOCATION)
 
     def test_loader_entry_point_called_with_the_data_folder_only(self):
         run = self.run_
@@ -435,6 +448,125 @@ class LoaderBesideTheProgram(unittest.TestCase):
         delay = navigate["t"] - run.calls("NavigateToString")[0]["t"]
         self.assertGreaterEqual(delay, 3.9)
         self.assertLess(delay, 5.5)
+
+
+class PlantedLibraries(unittest.TestCase):
+    """DLLs beside the program under the names of libraries it uses: the dwmapi stand-in,
+    and a winhttp.dll and a WebView2Loader.dll that record being loaded. Wine is told to
+    prefer a native DLL for each, as Windows would take one beside the program."""
+
+    OVERRIDES = r"HKCU\Software\Wine\AppDefaults\Larkspan.exe"
+
+    @classmethod
+    def setUpClass(cls):
+        folder = ENV.wine.drive_c("larkspan-planted")
+        cls.program = ENV.install_program("larkspan-planted", with_loader=False)
+        for variable in ("LARKSPAN_STANDIN_DWMAPI", "LARKSPAN_PLANTED_WINHTTP", "LARKSPAN_PLANTED_WEBVIEW2_LOADER"):
+            shutil.copy(environment_path(variable), folder)
+        ENV.wine.reg_import(values=[(cls.OVERRIDES + r"\DllOverrides", name, "native,builtin")
+                                    for name in ("dwmapi", "winhttp", "webview2loader")])
+        cls.planted_log = os.path.join(ENV.folder, "planted.log")
+        cls.dwm_log = os.path.join(ENV.folder, "planted-dwm.log")
+
+    @classmethod
+    def tearDownClass(cls):
+        ENV.wine.reg_delete(cls.OVERRIDES)
+
+    def setUp(self):
+        for log in (self.planted_log, self.dwm_log):
+            if os.path.exists(log):
+                os.remove(log)
+        ENV.server.reset()
+
+    def tearDown(self):
+        point_registration_at(RUNTIME_LOCATION)
+
+    def start(self, name):
+        return Run(self.program, name, splash_ms=300, extra_env={
+            "LARKSPAN_PLANTED_LOG": wine_harness.windows_path(self.planted_log),
+            "LARKSPAN_DWM_LOG": wine_harness.windows_path(self.dwm_log)})
+
+    def loaded(self):
+        if not os.path.exists(self.planted_log):
+            return []
+        with open(self.planted_log, encoding="utf-8") as f:
+            return [os.path.basename(line.strip().replace("\\", "/")).lower() for line in f if line.strip()]
+
+    def test_none_is_loaded_while_the_registered_runtime_is_usable(self):
+        run = self.start("planted")
+        try:
+            run.wait_for_call("Navigate", WINDOW_TIMEOUT)
+            polled = wine_harness.wait_until(lambda: len(ENV.server.version_requests()) >= 2, 15)
+            self.assertTrue(polled, "the program did not check for a version through WinHTTP")
+            run.close_window()
+            self.assertEqual(run.finish(), 0)
+        finally:
+            run.stop()
+        self.assertEqual(len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")), 1, "the registered runtime")
+        self.assertEqual(self.loaded(), [])
+        self.assertFalse(os.path.exists(self.dwm_log), "the dwmapi.dll beside the program was called")
+
+    def test_the_loader_beside_the_program_is_loaded_only_without_a_usable_runtime(self):
+        # The same planted files, the registration's runtime gone: the loader beside the
+        # program is tried (and, exporting nothing, gives the start-failure prompt).
+        point_registration_at(NO_RUNTIME_LOCATION)
+        run = self.start("planted-no-runtime")
+        try:
+            box = run.box()
+            wine_harness.press(box, "Tab", "Return")  # No
+            self.assertEqual(run.finish(), 0)
+        finally:
+            run.stop()
+        self.assertEqual(message_box_texts(run.stderr), [START_FAILURE_TEXT])
+        self.assertEqual(self.loaded(), ["webview2loader.dll"])
+
+
+class EnvironmentInterface(unittest.TestCase):
+    def test_an_environment_that_refuses_the_declared_interface_gives_the_start_failure_box(self):
+        ENV.server.reset()
+        run = Run(ENV.install_program("larkspan-failure", with_loader=False), "failure-interface", fail="interface")
+        try:
+            box = run.box()
+            wine_harness.press(box, "Tab", "Return")  # No
+            self.assertEqual(run.finish(), 0)
+        finally:
+            run.stop()
+        self.assertEqual(message_box_texts(run.stderr), [START_FAILURE_TEXT])
+        calls = [r["call"] for r in run.records()]
+        self.assertEqual(calls[-2:], ["environmentCompleted", "QueryInterface"])
+        self.assertNotIn("CreateCoreWebView2Controller", calls)
+
+
+class FixedVersionRuntime(unittest.TestCase):
+    """WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names a fixed-version runtime's folder, with no
+    registration at all: the program starts on the runtime in that folder."""
+
+    FOLDER = r"C:\standin-fixed-runtime"
+
+    def test_started_on_the_runtime_in_the_named_folder(self):
+        runtime = ENV.wine.unix_path(self.FOLDER + r"\EBWebView\x64")
+        os.makedirs(runtime, exist_ok=True)
+        shutil.copy(ENV.standin, os.path.join(runtime, "EmbeddedBrowserWebView.dll"))
+        ENV.server.reset()
+        ENV.wine.reg_delete(RUNTIME_KEY)
+        try:
+            run = Run(ENV.install_program("larkspan-fixed", with_loader=False), "fixed", splash_ms=300,
+                      extra_env={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": self.FOLDER})
+            try:
+                navigate = run.wait_for_call("Navigate", WINDOW_TIMEOUT)
+                run.close_window()
+                self.assertEqual(run.finish(), 0)
+            finally:
+                run.stop()
+        finally:
+            ENV.wine.reg_add(RUNTIME_KEY, "pv", RUNTIME_VERSION)
+            ENV.wine.reg_add(RUNTIME_KEY, "location", RUNTIME_LOCATION)
+        self.assertEqual(navigate["uri"], ENTRY_URL)
+        self.assertEqual(run.calls("CreateCoreWebView2EnvironmentWithOptions"), [])
+        [start] = run.calls("CreateWebViewEnvironmentWithOptionsInternal")
+        self.assertEqual(start["runtimeType"], 1, "a runtime at a folder of its own")
+        self.assertTrue(start["userDataFolder"].endswith("\\Larkspan\\WebView2"), start["userDataFolder"])
+        self.assertEqual(message_box_texts(run.stderr), [])
 
 
 class OfferBoxHoldsQueuedTasks(unittest.TestCase):

@@ -10,7 +10,8 @@
 // message loop, as the real runtime does. Further settings, all optional:
 //   LARKSPAN_STANDIN_FAIL       "start": the entry point fails at once; "environment" or
 //                               "controller": that completion reports a failure;
-//                               "recreation": every environment after the first fails
+//                               "recreation": every environment after the first fails;
+//                               "interface": the environment refuses its interface
 //   LARKSPAN_STANDIN_FAULT      what goes wrong with the page, as the real runtime reports it:
 //                               "navigation:<status>": every navigation to a web address
 //                               completes unsuccessfully with that web error status;
@@ -532,6 +533,16 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
 
 class Environment final : public Object<ICoreWebView2Environment, iidEnvironment> {
  public:
+  // "interface": asked for the environment interface, it answers as an environment of
+  // another interface version would.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (IsEqualIID(riid, iidEnvironment) && object != nullptr && failureAsked(L"interface")) {
+      record({{"call", "QueryInterface"}, {"result", "E_NOINTERFACE"}});
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Object<ICoreWebView2Environment, iidEnvironment>::QueryInterface(riid, object);
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     record({{"call", "CreateCoreWebView2Controller"}, {"host", hostWindow(parent)}});
