@@ -8,7 +8,9 @@ measured side by side in one run, as medians over repeated runs and as ratios.
 The bench preset is the shell as shipped (Release, polling every 300 s) built against
 the loopback origin http://127.0.0.1:47615, where this script serves the splash's
 warm-up, the version record and the entry page itself, so that every time it reads
-is on one clock. Without a display it runs on a virtual one (scripts/xvfb-session.sh).
+is on one clock. It runs in a network namespace of its own where it can make one
+(scripts/isolate.sh), so that port is never a test run's or a developer's stand-in.
+Without a display it runs on a virtual one (scripts/xvfb-session.sh).
 The table is printed and written to <build dir>/results.md.
 
 Figures:
@@ -121,8 +123,8 @@ def make_server(port, events):
             else:
                 self.send_error(404)
 
-    # The port is the one the shell is built for, shared with the stand-in that the
-    # whole-program tests start: wait a while for one of those to end.
+    # The port is the one the shell is built for; outside a namespace of its own a
+    # developer's stand-in may hold it: wait a while for that to end.
     deadline = time.monotonic() + PORT_WAIT_SECONDS
     while True:
         try:
@@ -446,9 +448,13 @@ def main():
                         help="the Windows executable to weigh (the windows preset's)")
     options = parser.parse_args()
 
-    # A display with a window manager, and a session bus of the run's own: without one,
-    # the first program to start would launch a bus for the display (GTK's
-    # accessibility bridge asks for it) and pay for that alone.
+    # A loopback of the run's own, then a display with a window manager, and a session
+    # bus of the run's own: without a bus, the first program to start would launch one
+    # for the display (GTK's accessibility bridge asks for it) and pay for that alone.
+    if not os.environ.get("LARKSPAN_BENCH_ISOLATED"):
+        os.environ["LARKSPAN_BENCH_ISOLATED"] = "1"
+        isolate = os.path.join(ROOT, "scripts", "isolate.sh")
+        os.execvp(isolate, [isolate, sys.executable] + sys.argv)
     if not os.environ.get("DISPLAY"):
         session = os.path.join(ROOT, "scripts", "xvfb-session.sh")
         os.execvp(session, [session, sys.executable] + sys.argv)

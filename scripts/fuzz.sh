@@ -9,7 +9,9 @@
 #   scripts/fuzz.sh -t 600 data_path one target
 #
 # New inputs that a run finds go to build/fuzz/runs/<target>/corpus, never into the
-# committed corpus, and later runs start from them too.
+# committed corpus, and later runs start from them too. Under scripts/test.sh the logs
+# and reproducers go to the test run's own folder instead, so that two runs at once
+# never read or delete each other's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +26,7 @@ if [ "${#targets[@]}" -eq 0 ]; then
 fi
 
 mkdir -p build
-if ! { cmake --preset fuzz && cmake --build --preset fuzz -j "$(nproc)"; } >build/fuzz-build.log 2>&1; then
+if ! scripts/locked-build.sh fuzz -j "${LARKSPAN_TEST_JOBS:-$(nproc)}" >build/fuzz-build.log 2>&1; then
   cat build/fuzz-build.log >&2
   echo "fuzz: the fuzz targets did not build" >&2
   exit 1
@@ -34,20 +36,23 @@ build=build/fuzz
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# Where each target's log and reproducers go.
+scratch="${LARKSPAN_TEST_RUN_DIR:+$LARKSPAN_TEST_RUN_DIR/fuzz}"
+scratch="${scratch:-$build/runs}"
 declare -A pids
 for target in "${targets[@]}"; do
-  run="$build/runs/$target"
-  mkdir -p "$run/corpus"
+  run="$scratch/$target"
+  mkdir -p "$run" "$build/runs/$target/corpus"
   rm -f "$run"/crash-* "$run"/leak-* "$run"/timeout-* "$run"/oom-*
   "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$run/" "$run/corpus" "fuzz/corpus/$target" >"$run/log" 2>&1 &
+    -print_final_stats=1 -artifact_prefix="$run/" "$build/runs/$target/corpus" "fuzz/corpus/$target" >"$run/log" 2>&1 &
   pids[$target]=$!
 done
 
 total=0
 faults=0
 for target in "${targets[@]}"; do
-  run="$build/runs/$target"
+  run="$scratch/$target"
   status=0
   wait "${pids[$target]}" || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/log" | tail -n1)

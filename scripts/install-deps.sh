@@ -18,8 +18,12 @@ packages=(
   # page-facing tests: a virtual display, a window manager, input and screenshots
   xvfb openbox xdotool wmctrl x11-utils imagemagick
   dbus-x11 at-spi2-core
+  # each test run's own network namespace (unshare, ip) and its build lock (flock)
+  util-linux iproute2
   # fuzzing and sanitizers for the core
   clang libclang-rt-14-dev
+  # formatting and linting (scripts/format.sh, scripts/lint.sh)
+  clang-format clang-tidy
   # the stand-in web application and the JS read-back test
   python3 nodejs
 )

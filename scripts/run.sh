@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target larkspan
+# A test run of this checkout may be building the same folder: take turns.
+scripts/locked-build.sh linux --target larkspan
 
 bin=build/linux/src/main/entry/larkspan
+# The origin the linux preset builds in; test runs never use this port.
 port=47615
 listening() { python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2).close()" 2>/dev/null; }
 if ! listening; then

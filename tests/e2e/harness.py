@@ -11,7 +11,12 @@ Settings come from the environment, as tests/e2e/CMakeLists.txt passes them:
 LARKSPAN_BIN (the shell), LARKSPAN_ORIGIN and LARKSPAN_VERSION_CODE (what the
 build was configured with), LARKSPAN_POLL_SECONDS (the test polling period, 0
 when the shipped one), LARKSPAN_DIALOG_PROBE (the question-box probe, may be
-empty) and LARKSPAN_ARTIFACTS (where screenshots and logs go).
+empty) and LARKSPAN_ARTIFACTS (where screenshots and logs go; under
+scripts/test.sh, LARKSPAN_TEST_RUN_DIR/e2e-artifacts instead, the run's own).
+
+Each test process serves its own stand-in on a port the system picks, and the
+shell (a test build) takes that origin from LARKSPAN_TEST_APP_ORIGIN: no test
+needs a fixed port to be free, so runs side by side never meet.
 """
 
 import atexit
@@ -34,8 +39,11 @@ STANDIN_SERVER = os.path.join(SOURCE_DIR, "tools", "standin", "server.py")
 
 SHELL_BIN = os.environ.get("LARKSPAN_BIN", "")
 DIALOG_PROBE = os.environ.get("LARKSPAN_DIALOG_PROBE", "")
+# The build's origin; once this process's stand-in runs, the origin it serves.
 ORIGIN = os.environ.get("LARKSPAN_ORIGIN", "http://127.0.0.1:47615").strip().rstrip("/")
-ARTIFACTS = os.environ.get("LARKSPAN_ARTIFACTS") or os.path.join(tempfile.gettempdir(), "larkspan-e2e")
+_RUN_DIR = os.environ.get("LARKSPAN_TEST_RUN_DIR")
+ARTIFACTS = (os.path.join(_RUN_DIR, "e2e-artifacts") if _RUN_DIR
+             else os.environ.get("LARKSPAN_ARTIFACTS") or os.path.join(tempfile.gettempdir(), "larkspan-e2e"))
 WINDOW_TITLE = "Larkspan"
 SHELL_BACKGROUND = (0x0B, 0x0E, 0x11)
 
@@ -54,14 +62,12 @@ POLL_SECONDS = float(os.environ.get("LARKSPAN_POLL_SECONDS", "0") or 0)
 ENTRY_QUERY = "source=linux-app&wv=%d&splash=native" % VERSION_CODE
 
 
-def _standin_port():
+def _built_for_standin():
     parts = urllib.parse.urlsplit(ORIGIN)
-    if parts.scheme != "http" or parts.hostname != "127.0.0.1" or parts.path:
-        return None
-    return parts.port or 80
+    return parts.scheme == "http" and parts.hostname == "127.0.0.1" and not parts.path
 
 
-STANDIN_PORT = _standin_port()
+BUILT_FOR_STANDIN = _built_for_standin()
 
 
 def skip_without_display():
@@ -76,7 +82,7 @@ def skip_unless_runnable():
     """unittest skip reasons for a machine or build that cannot run the shell's tests."""
     if not SHELL_BIN or not os.access(SHELL_BIN, os.X_OK):
         raise unittest.SkipTest("LARKSPAN_BIN does not name the built shell")
-    if STANDIN_PORT is None:
+    if not BUILT_FOR_STANDIN:
         raise unittest.SkipTest("the shell was built for %s, not for the loopback stand-in" % ORIGIN)
     skip_without_display()
 
@@ -108,12 +114,12 @@ def run_tool(args, timeout=10, check=True):
 # ----- the stand-in web application
 
 class Standin:
-    """The stand-in server on the origin's port: reused when one already runs, else started."""
+    """The stand-in server of this test process, on a loopback port the system picks."""
 
     _opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
     def __init__(self):
-        self.base = "http://127.0.0.1:%d" % STANDIN_PORT
+        self.base = None
         self.process = None
         self.output = None
 
@@ -129,25 +135,29 @@ class Standin:
     def post(self, path, body):
         return self._request("POST", path, body)
 
-    def _answers(self):
-        try:
-            self.post("/__control/reset", {})
-            return True
-        except (OSError, ValueError):
-            return False
+    def _listening_port(self):
+        with open(self.output.name, encoding="utf-8", errors="replace") as f:
+            found = re.search(r"listening on http://127\.0\.0\.1:(\d+)", f.read())
+        return int(found.group(1)) if found else None
 
     def ensure(self):
-        """Makes sure a stand-in runs and starts from a clean log."""
-        if self._answers():
+        """Makes sure the stand-in runs and starts from a clean log."""
+        global ORIGIN
+        if self.process is not None and self.process.poll() is None:
+            self.reset()
             return self
         self.output = open(artifact_path("standin-%d.out" % os.getpid()), "w")
         self.process = subprocess.Popen(
-            [sys.executable, STANDIN_SERVER, "--port", str(STANDIN_PORT), "--host", "127.0.0.1"],
+            [sys.executable, STANDIN_SERVER, "--port", "0", "--host", "127.0.0.1"],
             stdout=self.output, stderr=subprocess.STDOUT)
         atexit.register(self.stop)
-        wait_until(lambda: self.process.poll() is not None or self._answers(), 10, "the stand-in to answer")
+        port = wait_until(lambda: self.process.poll() is not None or self._listening_port(), 10,
+                          "the stand-in to listen")
         if self.process.poll() is not None:
-            raise AssertionError("the stand-in did not start (port %d taken?)" % STANDIN_PORT)
+            raise AssertionError("the stand-in did not start (exit %s)" % self.process.returncode)
+        self.base = "http://127.0.0.1:%d" % port
+        ORIGIN = self.base
+        self.reset()
         return self
 
     def stop(self):
@@ -276,6 +286,8 @@ class Sandbox:
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "NO_AT_BRIDGE": "1",
         })
+        if _standin is not None and _standin.base:
+            env["LARKSPAN_TEST_APP_ORIGIN"] = _standin.base
         env.setdefault("LANG", "C.UTF-8")
         return env
 

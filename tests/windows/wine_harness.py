@@ -3,7 +3,7 @@
 Python 3 standard library only. The tests run on an X display (scripts/xvfb-session.sh
 gives them one, with a window manager); everything here is bounded in time.
 
-    wine = WinePrefix.from_environment()   # LARKSPAN_WINEPREFIX, else <build>/wine/prefix
+    wine = WinePrefix.from_environment()   # LARKSPAN_WINEPREFIX, else <run or build>/wine/prefix
     wine.boot()                             # once per prefix; later calls return at once
     wine.hold()                             # keeps Wine up between programs: ~0.1 s a start, not ~3 s
     wine.reg_add(r"HKCU\\Software\\Example")
@@ -62,11 +62,16 @@ class WinePrefix:
 
     @classmethod
     def from_environment(cls, name="prefix"):
-        """The prefix named by LARKSPAN_WINEPREFIX, or <LARKSPAN_BUILD_DIR>/wine/<name>."""
+        """The prefix named by LARKSPAN_WINEPREFIX, or <folder>/wine/<name> in the test
+        run's own folder (LARKSPAN_TEST_RUN_DIR), else in the build folder
+        (LARKSPAN_BUILD_DIR). Every program of a prefix talks to the one wineserver of
+        that folder, so two runs that shared a prefix would share its registry and its
+        programs: each run of scripts/test.sh has prefixes of its own."""
         path = os.environ.get("LARKSPAN_WINEPREFIX")
         if not path or name != "prefix":
-            build = os.environ.get("LARKSPAN_BUILD_DIR") or tempfile.gettempdir()
-            path = os.path.join(build, "wine", name)
+            folder = (os.environ.get("LARKSPAN_TEST_RUN_DIR") or os.environ.get("LARKSPAN_BUILD_DIR")
+                      or tempfile.gettempdir())
+            path = os.path.join(folder, "wine", name)
         return cls(path)
 
     def env(self, extra=None):

@@ -19,15 +19,15 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import wine_harness  # noqa: E402  (tests/windows/wine_harness.py)
 
-# The origin the program was built with; the stand-in web application serves it.
-ORIGIN = os.environ.get("LARKSPAN_APP_ORIGIN", "http://127.0.0.1:47615").rstrip("/")
-ENTRY_URL = ORIGIN + "/?source=windows-exe&wv=1&splash=native"
+# The origin that the stand-in web application serves, on a port the system picks
+# when it starts; the program (a test build) takes it from LARKSPAN_TEST_APP_ORIGIN.
+ORIGIN = None
+ENTRY_URL = None
 RUNTIME_KEY = r"HKCU\SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 RUNTIME_VERSION = "120.0.2210.91"
 RUNTIME_LOCATION = r"C:\standin-runtime\Application"
@@ -48,24 +48,30 @@ def environment_path(name):
 
 
 class StandinServer:
-    """The stand-in web application on the build's origin, for the whole module."""
+    """The stand-in web application on a free loopback port, for the whole module; it
+    sets ORIGIN and ENTRY_URL."""
 
     def __init__(self, folder):
+        global ORIGIN, ENTRY_URL
         script = environment_path("LARKSPAN_STANDIN_SERVER")
-        port = urllib.parse.urlsplit(ORIGIN).port
         self.log = os.path.join(folder, "server.log")
         self.output = open(self.log, "wb")
-        self.process = subprocess.Popen([sys.executable, script, "--port", str(port), "--host", "127.0.0.1"],
+        self.process = subprocess.Popen([sys.executable, script, "--port", "0", "--host", "127.0.0.1"],
                                         stdout=self.output, stderr=subprocess.STDOUT)
-        # Ours, listening: not another server that already held the port.
-        listening = wine_harness.wait_until(lambda: self.process.poll() is not None or self.says_listening(), 20)
-        if not listening or self.process.poll() is not None or not self.healthy():
+        port = wine_harness.wait_until(lambda: self.process.poll() is not None or self.listening_port(), 20)
+        if not port or self.process.poll() is not None:
             self.stop()
-            raise RuntimeError("the stand-in web application did not start on port %s" % port)
+            raise RuntimeError("the stand-in web application did not start")
+        ORIGIN = "http://127.0.0.1:%d" % port
+        ENTRY_URL = ORIGIN + "/?source=windows-exe&wv=1&splash=native"
+        if not self.healthy():
+            self.stop()
+            raise RuntimeError("the stand-in web application does not answer on port %d" % port)
 
-    def says_listening(self):
+    def listening_port(self):
         with open(self.log, encoding="utf-8", errors="replace") as f:
-            return "listening" in f.read()
+            found = re.search(r"listening on http://127\.0\.0\.1:(\d+)", f.read())
+        return int(found.group(1)) if found else None
 
     def healthy(self):
         try:
@@ -193,6 +199,7 @@ class Run:
             "LARKSPAN_STANDIN_FAIL": fail,
             # The message boxes' texts, from Wine's own trace of them.
             "WINEDEBUG": "-all,trace+msgbox",
+            "LARKSPAN_TEST_APP_ORIGIN": ORIGIN,
         }
         self.process = ENV.wine.start([program], env=env)
         self.stderr = b""
