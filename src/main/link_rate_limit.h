@@ -17,7 +17,7 @@ class LinkRateLimit {
   using Clock = std::chrono::steady_clock;
 
   struct Rules {
-    int burst = 5;                                    // links at once, from rest
+    int burst = 5;                                       // links at once, from rest
     Clock::duration interval = std::chrono::seconds(1);  // then one per interval
     Clock::duration sameLinkGap = std::chrono::seconds(2);
   };

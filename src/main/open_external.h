@@ -19,6 +19,7 @@ std::string toShellSafeUrl(std::string_view url);
 
 // What a page's teskOpenExternal(text) opens at `now`: the valid link, shell-safe, when
 // `limit` lets it through; none for an invalid link or one over the limit.
-std::optional<std::string> pageLinkToOpen(std::string_view text, LinkRateLimit& limit, LinkRateLimit::Clock::time_point now);
+std::optional<std::string> pageLinkToOpen(std::string_view text, LinkRateLimit& limit,
+                                          LinkRateLimit::Clock::time_point now);
 
 }  // namespace larkspan

@@ -50,7 +50,8 @@ TEST(PageLinkToOpen, ValidatesThenLimitsTheShellSafeLink) {
   EXPECT_EQ(pageLinkToOpen(" https://x.example/a b ", limit, now), "https://x.example/a%20b");
   // The same link however the page wrote it: the limit sees the link that would open.
   EXPECT_EQ(pageLinkToOpen("https://x.example/a%20b", limit, now), std::nullopt);
-  for (const char* link : {"https://x.example/1", "https://x.example/2", "https://x.example/3", "https://x.example/4"}) {
+  for (const char* link :
+       {"https://x.example/1", "https://x.example/2", "https://x.example/3", "https://x.example/4"}) {
     EXPECT_EQ(pageLinkToOpen(link, limit, now), link);
   }
   EXPECT_EQ(pageLinkToOpen("https://x.example/5", limit, now), std::nullopt) << "past the burst";

@@ -71,7 +71,7 @@ TEST(DecodeAppVersionPayload, AcceptsRecordsByTheRules) {
        R"("more":[true,false,null,1e5,-7.25E-3,"s",[[[]]],{}],"n":18446744073709551616,"s":"5"})",
        withWebBuild("w2"), "unknown keys ignored at any depth, known names inside them too"},
       {"\xEF\xBB\xBF{\"webBuildId\":\"w1\"}", withWebBuild("w1"), "a leading byte order mark is skipped"},
-      {R"({"webBuildId":"a\ud800b"})", withWebBuild("a\xEF\xBF\xBD" "b"), "a lone surrogate reads as U+FFFD"},
+      {R"({"webBuildId":"a\ud800b"})", withWebBuild("a\uFFFDb"), "a lone surrogate reads as U+FFFD"},
       {R"({"notes":"\udfff","webBuildId":"\\ud800"})", withWebBuild("\\ud800"),
        "a lone surrogate in an unknown key is no failure; an escaped backslash is no escape"},
       {R"({"zzz":1e400,"more":[-2E+999],"webBuildId":"w3"})", withWebBuild("w3"),
