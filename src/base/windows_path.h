@@ -18,6 +18,6 @@ namespace larkspan {
 std::string windowsDataPath(std::string_view localAppData, std::string_view appData, std::string_view tempFolder);
 
 // Cleans a Windows path as windowsDataPath does.
-std::string cleanWindowsPath(std::string_view path);
+std::string cleanWindowsPath(std::string_view input);
 
 }  // namespace larkspan

@@ -100,7 +100,7 @@ void openExternalURLInBackground(const std::string& url) {
 }
 
 std::string resolveDataPath() {
-  const std::string path = dataHome() + "/Larkspan";
+  std::string path = dataHome() + "/Larkspan";
   makeFolders(path, 0700);
   return path;
 }
