@@ -25,6 +25,8 @@ Figures:
               and utime + stime (/proc/PID/stat, in 10 ms ticks)
   memory      VmRSS of the UI process after the hand-off; the WebKit child
               processes' resident sets apart
+  libraries   the shared libraries mapped into the shell's UI process after the
+              hand-off that the bare program's does not map (/proc/PID/maps)
   download    the Windows executable, stripped (from build/windows, when built)
   splash      bytes of the assembled splash page
 """
@@ -242,6 +244,20 @@ def thread_group(name):
     return f"{stem}-*" if dash and number.isdigit() else name
 
 
+def mapped_libraries(pid):
+    """The shared objects mapped into a process, by file name."""
+    found = set()
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            for line in f:
+                fields = line.split(None, 5)
+                if len(fields) == 6 and ".so" in os.path.basename(fields[5].strip()):
+                    found.add(os.path.basename(fields[5].strip()))
+    except OSError:
+        pass
+    return sorted(found)
+
+
 def process_ticks(pid):
     return read_stat(f"/proc/{pid}/stat")[1]
 
@@ -299,6 +315,7 @@ def run_once(kind, name, command_for, events, options):
             time.sleep(SETTLE_SECONDS)
             pid = program.process.pid
             result["rss_kib"] = rss_kib(pid)
+            result["libraries"] = mapped_libraries(pid)
             children = descendants(pid)
             result["children_rss_kib"] = sum(rss_kib(child) for child in children)
             before, ticks_before = threads(pid), process_ticks(pid)
@@ -370,6 +387,16 @@ def fmt(value, digits=0):
     return f"{value:,.{digits}f}"
 
 
+def libraries_beyond(shell, bare):
+    """What every shell run maps and no bare run does: the shell's own cost, not a
+    library that one run happened to load late."""
+    shell_sets = [set(r["libraries"]) for r in shell if "libraries" in r]
+    bare_sets = [set(r["libraries"]) for r in bare if "libraries" in r]
+    if not shell_sets or not bare_sets:
+        return None
+    return sorted(set.intersection(*shell_sets) - set().union(*bare_sets))
+
+
 def build_table(shell, bare, options, splash_bytes, download):
     rows = []
 
@@ -384,10 +411,11 @@ def build_table(shell, bare, options, splash_bytes, download):
                      fmt(r, 2), goal, met(s, b, r)))
 
     yes_no = lambda ok: "–" if ok is None else ("yes" if ok else "**no**")
-    row("Start to splash script running", "start_ms", 0, "ratio ≤ 1.05", lambda s, b, r: yes_no(r is not None and r <= 1.05), "ms")
-    row("Bridge round trip, median per call", "bridge_median_us", 0, "ratio ≤ 1.3",
-        lambda s, b, r: yes_no(r is not None and r <= 1.3), "µs")
-    row("Bridge round trip, p99 per call", "bridge_p99_us", 0, "ratio ≤ 1.3", lambda s, b, r: yes_no(r is not None and r <= 1.3), "µs")
+    row("Start to splash script running", "start_ms", 0, "ratio ≤ 1.02", lambda s, b, r: yes_no(r is not None and r <= 1.02), "ms")
+    # The bare program's bridge is the raw channel, each message echoed straight back.
+    row("Bridge round trip, median per call", "bridge_median_us", 0, "ratio ≤ 1.1",
+        lambda s, b, r: yes_no(r is not None and r <= 1.1), "µs")
+    row("Bridge round trip, p99 per call", "bridge_p99_us", 0, "ratio ≤ 1.1", lambda s, b, r: yes_no(r is not None and r <= 1.1), "µs")
     row("Bridge calls per second", "bridge_calls_per_s", 0, "≥ 5,000 calls/s",
         lambda s, b, r: yes_no(s is not None and s >= 5000))
     row(f"Idle CPU time of the UI process's threads, {options.idle_seconds} s (scheduler run time)", "idle_cpu_ms", 1,
@@ -399,8 +427,8 @@ def build_table(shell, bare, options, splash_bytes, download):
         lambda s, b, r: "–" if precise else yes_no(s is not None and b is not None and s <= b), "ms")
     row(f"Idle wake-ups (context switches) of its threads, {options.idle_seconds} s", "idle_switches", 0, "≤ bare",
         lambda s, b, r: yes_no(s is not None and b is not None and s <= b))
-    row("Resident set of the UI process after the hand-off", "rss_kib", 0, "ratio ≤ 1.10",
-        lambda s, b, r: yes_no(r is not None and r <= 1.10), "KiB")
+    row("Resident set of the UI process after the hand-off", "rss_kib", 0, "ratio ≤ 1.02",
+        lambda s, b, r: yes_no(r is not None and r <= 1.02), "KiB")
     row("Resident set of the WebKit child processes", "children_rss_kib", 0, "report", lambda s, b, r: "–", "KiB")
     row(f"Idle CPU time of the WebKit child processes, {options.idle_seconds} s", "children_idle_cpu_ms", 1,
         "report", lambda s, b, r: "–", "ms")
@@ -429,6 +457,13 @@ def build_table(shell, bare, options, splash_bytes, download):
             woke = statistics.median(t.get(name, (0, 0))[1] for t in idle)
             if cpu or woke:  # threads that slept through every window are left out
                 lines.append(f"| {label} | {name} | {fmt(cpu, 2)} | {fmt(woke)} |")
+    lines += ["", "Libraries in the shell's UI process that the bare program's does not map (after the hand-off, "
+              "in every idle run):", ""]
+    extra = libraries_beyond(shell, bare)
+    if extra is None:
+        lines.append("- not measured: no idle runs")
+    else:
+        lines += [f"- {name}" for name in extra] if extra else ["- none"]
     isolated = {r.get("bridge_isolated") for r in shell + bare if "bridge_isolated" in r}
     if isolated != {True}:
         lines += ["", "Note: the bridge page was not cross-origin isolated; its times are rounded to whole milliseconds."]

@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev libgmock-dev googletest
+  nlohmann-json3-dev libgtest-dev libgmock-dev googletest
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the version check's HTTP client (WebKitGTK's own libsoup 3)
+  libsoup-3.0-dev
   # splash and icon artwork is drawn from SVG at build time
   librsvg2-bin
   # the Unicode character database: the init script's quoting table is generated from it

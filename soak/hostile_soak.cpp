@@ -1,5 +1,5 @@
 // The hostile-server soak: the update service's polling loop, at an accelerated period
-// and with the real libcurl client, against hostile_cycle_server.py: a good record,
+// and with the real libsoup client, against hostile_cycle_server.py: a good record,
 // then a long run of bad answers of every kind, then two good records.
 //
 // usage: hostile_soak ORIGIN TIME_LIMIT_SECONDS DEADLINE_SECONDS
@@ -24,7 +24,7 @@
 #include <string>
 #include <utility>
 
-#include "linux/curl_http_client.h"
+#include "linux/soup_http_client.h"
 #include "update/app_updater.h"
 
 namespace {
@@ -164,7 +164,7 @@ int Soak::run(Clock::duration deadline) {
   updater_ = std::make_shared<appUpdater>();
   updater_->baseOrigin = origin_;
   updater_->localVersionCode = 1;
-  updater_->httpClient = std::make_unique<WatchedClient>(makeCurlHttpClient(timeLimit_), *this);
+  updater_->httpClient = std::make_unique<WatchedClient>(makeSoupHttpClient(timeLimit_), *this);
   updater_->scheduler = realPollScheduler(std::chrono::milliseconds(1));
   // The reactions run on the polling task with the lock held, as in the program.
   updater_->onWebOtaReload = [this] { ++observed_.reloads; };

@@ -1,6 +1,6 @@
 #pragma once
 
-// The HTTP exchange of a version check, behind one interface so that libcurl (Linux)
+// The HTTP exchange of a version check, behind one interface so that libsoup (Linux)
 // and WinHTTP (Windows) serve the same caller.
 
 #include <cstddef>

@@ -7,8 +7,8 @@
 
 #include "app_config.h"
 #include "base/one_shot_timer.h"
-#include "linux/curl_http_client.h"
 #include "linux/linux_desktop.h"
+#include "linux/soup_http_client.h"
 #include "linux/user_texts.h"
 #include "main/launch.h"
 #include "web/splash_page.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       desktop,
       createWindow,
       startOneShotTimer,
-      makeCurlHttpClient,
+      makeSoupHttpClient,
       realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       splashPageTemplate(),
   };

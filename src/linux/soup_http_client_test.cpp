@@ -1,14 +1,14 @@
-#include "linux/curl_http_client.h"
+#include "linux/soup_http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -108,7 +109,9 @@ class HostileServer {
   }
 
   bool running() const { return port_ > 0; }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
 
   std::vector<LoggedRequest> requests() const {
     std::vector<LoggedRequest> out;
@@ -131,7 +134,7 @@ class HostileServer {
   std::string logPath_;
 };
 
-class CurlHttpClientTest : public testing::Test {
+class SoupHttpClientTest : public testing::Test {
  protected:
   void SetUp() override {
     // A proxy from the environment must not stand between the client and loopback.
@@ -145,7 +148,7 @@ class CurlHttpClientTest : public testing::Test {
   std::optional<HttpResponse> get(std::string_view path) { return get(path, *client_); }
 
   HostileServer server_;
-  std::unique_ptr<HttpClient> client_ = makeCurlHttpClient(kLimit);
+  std::unique_ptr<HttpClient> client_ = makeSoupHttpClient(kLimit);
 };
 
 struct BodyRead {
@@ -188,7 +191,7 @@ class PeakRssGrowth {
   long before_;
 };
 
-TEST_F(CurlHttpClientTest, ReturnsTheStatusExactlyAndTheBodyAsSent) {
+TEST_F(SoupHttpClientTest, ReturnsTheStatusExactlyAndTheBodyAsSent) {
   const auto ok = get("/record/w1");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
@@ -203,7 +206,7 @@ TEST_F(CurlHttpClientTest, ReturnsTheStatusExactlyAndTheBodyAsSent) {
   }
 }
 
-TEST_F(CurlHttpClientTest, FollowsTenRedirectsWithTheHeadersOnEveryHopAndFailsOnEleven) {
+TEST_F(SoupHttpClientTest, FollowsTenRedirectsWithTheHeadersOnEveryHopAndFailsOnEleven) {
   const auto ten = get("/redirect/10/w7");
   ASSERT_TRUE(ten);
   EXPECT_EQ(ten->status, 200);
@@ -222,13 +225,40 @@ TEST_F(CurlHttpClientTest, FollowsTenRedirectsWithTheHeadersOnEveryHopAndFailsOn
   EXPECT_EQ(server_.requests().size(), 11u + 11u) << "the twelfth request is never sent";
 }
 
-TEST_F(CurlHttpClientTest, RedirectsOnlyToHttpAndHttps) {
+TEST_F(SoupHttpClientTest, RedirectsOnlyToHttpAndHttps) {
   EXPECT_FALSE(get("/redirect-scheme/file"));
   EXPECT_FALSE(get("/redirect-scheme/ftp"));
   EXPECT_FALSE(client_->get(HttpRequest{"file:///etc/hostname", {}}));
 }
 
-TEST_F(CurlHttpClientTest, NeverSendsBackACookie) {
+// The stand-in server speaks plain http only: the rules for secure origins, as a table.
+TEST(SoupRedirectTarget, ResolvesAgainstTheRequestAndNeverStepsDownFromHttps) {
+  const struct {
+    std::string_view from, location;
+    std::optional<std::string> to;
+    std::string_view fault;
+  } cases[] = {
+      {"https://a.example/api/v?t=1", "/next?t=2", "https://a.example/next?t=2", "a path keeps the origin"},
+      {"https://a.example/api/v", "other", "https://a.example/api/other", "a relative path resolves"},
+      {"https://a.example/", "//b.example/x", "https://b.example/x", "a scheme-relative address keeps https"},
+      {"https://a.example/", "https://b.example/x", "https://b.example/x", "https to https"},
+      {"http://a.example/", "https://b.example/x", "https://b.example/x", "http up to https"},
+      {"http://a.example/", "http://b.example/x", "http://b.example/x", "http to http"},
+      {"https://a.example/", "HTTPS://b.example/x", "https://b.example/x", "the scheme in capitals"},
+      {"https://a.example/", "http://a.example/x", std::nullopt, "https down to http"},
+      {"https://a.example/", "HTTP://a.example/x", std::nullopt, "https down to http, in capitals"},
+      {"http://a.example/", "file:///etc/hostname", std::nullopt, "a file"},
+      {"https://a.example/", "ftp://a.example/x", std::nullopt, "ftp"},
+      {"https://a.example/", "data:text/plain,x", std::nullopt, "data"},
+      {"https://a.example/", "https:///x", std::nullopt, "no host"},
+      {"https://a.example/", "http://bad host/", std::nullopt, "no address at all"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redirectTarget(std::string(c.from), c.location), c.to) << c.fault;
+  }
+}
+
+TEST_F(SoupHttpClientTest, NeverSendsBackACookie) {
   const auto set = get("/cookie");
   ASSERT_TRUE(set);
   EXPECT_EQ(set->status, 200);
@@ -243,12 +273,12 @@ TEST_F(CurlHttpClientTest, NeverSendsBackACookie) {
   for (const auto& request : requests) EXPECT_TRUE(request.values("Cookie").empty()) << request.path;
 }
 
-TEST_F(CurlHttpClientTest, RefusesHeadersWithLineBreaks) {
+TEST_F(SoupHttpClientTest, RefusesHeadersWithLineBreaks) {
   EXPECT_FALSE(client_->get(HttpRequest{server_.url("/record/w1"), {{"Accept", "application/json\r\nX-Injected: 1"}}}));
   EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(CurlHttpClientTest, SlowAndBrokenAnswersEndWithinTheLimit) {
+TEST_F(SoupHttpClientTest, SlowAndBrokenAnswersEndWithinTheLimit) {
   const struct {
     std::string_view path;
     bool response;  // a final answer arrives, and its body then fails
@@ -273,7 +303,7 @@ TEST_F(CurlHttpClientTest, SlowAndBrokenAnswersEndWithinTheLimit) {
   }
 }
 
-TEST_F(CurlHttpClientTest, ANonAnswerCostsTheWholeLimitAndNothingElse) {
+TEST_F(SoupHttpClientTest, ANonAnswerCostsTheWholeLimitAndNothingElse) {
   for (auto path : {"/silent", "/trickle"}) {
     const auto start = Clock::now();
     auto response = get(path);
@@ -289,8 +319,8 @@ TEST_F(CurlHttpClientTest, ANonAnswerCostsTheWholeLimitAndNothingElse) {
 }
 
 // The shipped limit, once: eight seconds for an answer that never comes.
-TEST_F(CurlHttpClientTest, ShippedLimitOfEightSeconds) {
-  auto client = makeCurlHttpClient(8s);
+TEST_F(SoupHttpClientTest, ShippedLimitOfEightSeconds) {
+  auto client = makeSoupHttpClient(8s);
   const auto start = Clock::now();
   EXPECT_FALSE(get("/silent", *client));
   const auto elapsed = Clock::now() - start;
@@ -298,7 +328,7 @@ TEST_F(CurlHttpClientTest, ShippedLimitOfEightSeconds) {
   EXPECT_LT(elapsed, 9500ms);
 }
 
-TEST_F(CurlHttpClientTest, ConnectionRefusedFailsTheExchange) {
+TEST_F(SoupHttpClientTest, ConnectionRefusedFailsTheExchange) {
   // A port that was free a moment ago.
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -313,7 +343,7 @@ TEST_F(CurlHttpClientTest, ConnectionRefusedFailsTheExchange) {
   EXPECT_FALSE(client_->get(HttpRequest{"http://bad host/", {}}));
 }
 
-TEST_F(CurlHttpClientTest, MemoryStaysBoundedForHugeAndEndlessBodies) {
+TEST_F(SoupHttpClientTest, MemoryStaysBoundedForHugeAndEndlessBodies) {
   {
     PeakRssGrowth growth;
     const auto big = get("/big/w1");
@@ -336,9 +366,9 @@ TEST_F(CurlHttpClientTest, MemoryStaysBoundedForHugeAndEndlessBodies) {
 
 // The version check over this client: after each bad answer the next check still
 // works, and the decision's state is as it was.
-TEST_F(CurlHttpClientTest, VersionChecksSurviveEveryBadAnswer) {
+TEST_F(SoupHttpClientTest, VersionChecksSurviveEveryBadAnswer) {
   auto updater = std::make_shared<appUpdater>();
-  updater->httpClient = makeCurlHttpClient(kLimit);
+  updater->httpClient = makeSoupHttpClient(kLimit);
   updater->localVersionCode = 3;
   updater->scheduler = realPollScheduler(300s);
   int reloads = 0;
@@ -354,9 +384,9 @@ TEST_F(CurlHttpClientTest, VersionChecksSurviveEveryBadAnswer) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(std::regex_match(first[0].path, std::regex(R"(/record/w1/api/app/version\?t=\d{10})"))) << first[0].path;
 
-  for (auto answer : {"/status/201", "/status/204", "/status/304", "/status/404", "/status/500", "/malformed",
-                      "/silent", "/trickle", "/redirect/11/w9", "/redirect-scheme/file", "/reset", "/reset-body",
-                      "/endless", "/endless-string"}) {
+  for (auto answer :
+       {"/status/201", "/status/204", "/status/304", "/status/404", "/status/500", "/malformed", "/silent", "/trickle",
+        "/redirect/11/w9", "/redirect-scheme/file", "/reset", "/reset-body", "/endless", "/endless-string"}) {
     PeakRssGrowth growth;
     checkAt(answer);
     EXPECT_EQ(updater->initialWebBuildID, "w1") << answer;
