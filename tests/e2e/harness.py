@@ -467,3 +467,9 @@ def colour_share(pixels, predicate, step=3):
     indices = range(0, len(pixels) - 2, 3 * step)
     hits = sum(1 for i in indices if predicate(pixels[i], pixels[i + 1], pixels[i + 2]))
     return hits / len(indices) if len(indices) else 0.0
+
+
+def region(width, pixels, left, top, region_width, region_height):
+    """The RGB bytes of a rectangle of a picture width pixels wide, row after row."""
+    return b"".join(pixels[3 * (y * width + left):3 * (y * width + left + region_width)]
+                    for y in range(top, top + region_height))
