@@ -1,10 +1,14 @@
 // The version record decoding, against a reference built on the JSON library's own
 // document reader, and through the two ways the body arrives: whole, and in pieces.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -99,9 +103,71 @@ struct TopLevelKeys {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 };
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \u escape at `at` (its backslash), or -1.
+int unitAt(const std::string& text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hexDigit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// Valid JSON the library refuses, as a browser reads it: a lone surrogate escape is
+// U+FFFD, a number no double holds is a number with an exponent (which no field
+// takes). Both rewritten in place, the text looked at as a whole.
+std::string asABrowserReadsIt(std::string text) {
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '"') {
+        inString = false;
+      } else if (c == '\\') {
+        const int unit = unitAt(text, i);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+          ++i;  // the escaped character, or the u of an ordinary escape
+          continue;
+        }
+        const int next = unitAt(text, i + 6);
+        if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+          i += 11;
+        } else {
+          text.replace(i, 6, "\\ufffd");
+          i += 5;
+        }
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i;
+      while (end < text.size() && std::strchr("0123456789+-.eE", text[end]) && text[end] != '\0') ++end;
+      const std::string token = text.substr(i, end - i);
+      static const std::regex kNumber("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?");
+      if (std::regex_match(token, kNumber) && std::isinf(std::strtod(token.c_str(), nullptr))) {
+        text.replace(i, token.size(), "0e0" + std::string(token.size() - 3, ' '));
+      }
+      i = end - 1;
+    }
+  }
+  return text;
+}
+
 // The decoding rules, applied to the document the library reads from the first
 // value. None when the rules are silent: two members that set the same field.
-std::optional<std::optional<appVersionPayload>> reference(const std::string& bytes) {
+std::optional<std::optional<appVersionPayload>> reference(const std::string& original) {
+  const std::string bytes = asABrowserReadsIt(original);
   json value;
   try {
     std::istringstream body(bytes);

@@ -2,6 +2,7 @@
 // is LOCALAPPDATA, AppData and the temporary folder, separated by NUL bytes (which no
 // environment value holds).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,16 +16,27 @@ namespace {
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+bool isName(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
+
 // The prefix that ".." may never climb above, as the input writes it: a drive's root,
 // a UNC path's "\\server", or the current drive's root; empty for a relative path (a
-// bare drive "C:" is relative to that drive's current folder). Two separators with no
-// server after them name no server: the cleaned path must not make one up.
+// bare drive "C:" is relative to that drive's current folder). Two separators make a
+// UNC path only with a server and a share after them, neither "." nor "..": the
+// cleaned path must not make one up.
 std::string rootedPrefix(std::string path) {
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
   if (path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && path[2] == '\\') return path.substr(0, 3);
-  if (path.size() > 2 && path.starts_with("\\\\") && path[2] != '\\') return path.substr(0, path.find('\\', 2)) + '\\';
+  if (path.size() > 2 && path.starts_with("\\\\") && path[2] != '\\') {
+    const std::size_t serverEnd = std::min(path.find('\\', 2), path.size());
+    const std::size_t shareStart = std::min(path.find_first_not_of('\\', serverEnd), path.size());
+    const std::size_t shareEnd = std::min(path.find('\\', shareStart), path.size());
+    if (isName(std::string_view(path).substr(2, serverEnd - 2)) &&
+        isName(std::string_view(path).substr(shareStart, shareEnd - shareStart))) {
+      return path.substr(0, serverEnd) + '\\';
+    }
+  }
   if (path.starts_with("\\")) return "\\";
   return {};
 }

@@ -32,7 +32,7 @@ FAST_KINDS = (
     "malformed", "html", "not-an-object", "wrong-type", "cut-in-value", "cut-connection",
     "reset-at-once", "reset-in-body", "empty", "garbage-status-line", "no-status-line",
     "redirect-loop", "redirect-to-file", "huge-body", "huge-header", "endless-string",
-    "endless-nesting", "bad-chunking", "invalid-utf8", "lone-surrogate", "duplicate-key-wrong-type",
+    "endless-nesting", "bad-chunking", "invalid-utf8", "huge-number-in-a-field", "duplicate-key-wrong-type",
 )
 SLOW_KINDS = ("silent", "slow-headers", "trickle", "late-answer", "endless-white-space")
 SLOW_EVERY = 4
@@ -250,8 +250,9 @@ class Handler(socketserver.BaseRequestHandler):
     def answer_invalid_utf8(self, step, origin):
         self.send(200, self.tempting(step, origin).replace(b'"bad-', b'"\xff\xfebad-', 1))
 
-    def answer_lone_surrogate(self, step, origin):
-        self.send(200, self.tempting(step, origin).replace(b'"bad-', b'"\\ud800bad-', 1))
+    def answer_huge_number_in_a_field(self, step, origin):
+        field = b'"exeVersionCode": %d' % (100 + step)
+        self.send(200, self.tempting(step, origin).replace(field, b'"exeVersionCode": 1e400', 1))
 
     def answer_duplicate_key_wrong_type(self, step, origin):
         self.send(200, self.tempting(step, origin)[:-1] + b', "WebBuildId": 5}')

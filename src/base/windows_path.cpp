@@ -1,5 +1,6 @@
 #include "base/windows_path.h"
 
+#include <string_view>
 #include <vector>
 
 namespace larkspan {
@@ -20,27 +21,31 @@ std::size_t splitRoot(const std::string& path, std::string& root, bool& rooted) 
     }
     return 2;
   }
-  // UNC only where a server name follows the leading pair at once: more separators
-  // than two, or nothing after them, make a plain rooted path.
+  // UNC only where a server and a share both follow the leading pair, the server at
+  // once; "." and ".." name neither. Anything else is a plain rooted path, its doubled
+  // separators collapsed and its dots resolved like any other.
   if (path.size() > 2 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\') {
-    // UNC: two components after the leading pair, separators between them collapsed.
     std::size_t pos = 2;
     std::string volume = "\\\\";
-    for (int part = 0; part < 2; ++part) {
+    bool named = true;
+    for (int part = 0; part < 2 && named; ++part) {
       while (pos < path.size() && path[pos] == '\\') ++pos;
       const std::size_t end = path.find('\\', pos);
       const std::size_t stop = end == std::string::npos ? path.size() : end;
-      if (stop == pos) break;
+      const std::string_view name = std::string_view(path).substr(pos, stop - pos);
+      named = !name.empty() && name != "." && name != "..";
       if (part == 1) volume += '\\';
-      volume += path.substr(pos, stop - pos);
+      volume += name;
       pos = stop;
     }
-    root = volume + '\\';
-    rooted = true;
-    return pos;
+    if (named) {
+      root = volume + '\\';
+      rooted = true;
+      return pos;
+    }
   }
   if (!path.empty() && path[0] == '\\') {
-    root = "\\";
+    root.assign(1, '\\');
     rooted = true;
     return 1;
   }
@@ -96,10 +101,21 @@ std::string windowsDataPath(std::string_view localAppData, std::string_view appD
   std::string_view base = localAppData;
   if (base.empty()) base = appData;
   if (base.empty()) base = tempFolder;
-  // The base's own trailing separators go first: a bare root ("\\" or "//") joined with
-  // a doubled separator would read as a UNC share of the name "Larkspan".
-  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.remove_suffix(1);
   std::string joined(base);
+  for (char& c : joined) {
+    if (c == '/') c = '\\';
+  }
+  // A base with two leading separators but no share of its own ("\\server") must not
+  // take "Larkspan" for its share: its root is settled before the join.
+  if (joined.starts_with("\\\\")) {
+    std::string root;
+    bool rooted = false;
+    splitRoot(joined, root, rooted);
+    if (!root.starts_with("\\\\")) joined = cleanWindowsPath(joined);
+  }
+  // The base's own trailing separators go too: a bare root ("\\" or "//") joined with
+  // a doubled separator would read as a UNC share of the name "Larkspan".
+  while (!joined.empty() && joined.back() == '\\') joined.pop_back();
   joined += "\\Larkspan\\WebView2";
   return cleanWindowsPath(joined);
 }

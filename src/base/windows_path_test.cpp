@@ -20,6 +20,10 @@ TEST(WindowsDataPath, TakesTheFirstNonEmptyBase) {
   EXPECT_EQ(windowsDataPath("//", "", ""), "\\Larkspan\\WebView2");
   EXPECT_EQ(windowsDataPath("\\\\server\\share\\", "", ""), "\\\\server\\share\\Larkspan\\WebView2");
   EXPECT_EQ(windowsDataPath("C:\\", "", ""), "C:\\Larkspan\\WebView2");
+  // A server without a share is no UNC root: the profile must not land on a share
+  // named Larkspan.
+  EXPECT_EQ(windowsDataPath("\\\\server", "", ""), "\\server\\Larkspan\\WebView2");
+  EXPECT_EQ(windowsDataPath("\\\\.", "", ""), "\\Larkspan\\WebView2");
 }
 
 TEST(CleanWindowsPath, NormalisesSeparatorsDotsAndKeepsTheRoot) {
@@ -45,6 +49,12 @@ TEST(CleanWindowsPath, NormalisesSeparatorsDotsAndKeepsTheRoot) {
       {"x\\..\\C:\\y", ".\\C:\\y", "a relative path turned into a drive path (found by the fuzzer)"},
       {"//", "\\", "separators alone read as a server without a name (found by the fuzzer)"},
       {"\\\\\\server\\share\\x", "\\server\\share\\x", "more than two leading separators read as UNC (found by the fuzzer)"},
+      {"\\\\server", "\\server", "a server without a share read as UNC"},
+      {"\\\\server\\", "\\server", "a server with an empty share read as UNC"},
+      {"\\\\.", "\\", "\".\" read as a server"},
+      {"\\\\..\\share\\x", "\\share\\x", "\"..\" read as a server"},
+      {"\\\\srv\\..\\x", "\\x", "\"..\" read as a share"},
+      {"\\\\srv\\.\\x", "\\srv\\x", "\".\" read as a share"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanWindowsPath(c.in), c.out) << c.fault << ": " << c.in;
 }

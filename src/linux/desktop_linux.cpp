@@ -88,8 +88,19 @@ void openExternalURL(const std::string& url) {
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
 }
 
+void openExternalURLInBackground(const std::string& url) {
+  if (url.empty() || url.find('\0') != std::string::npos) return;
+  g_app_info_launch_default_for_uri_async(
+      url.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_clear_error(&error);
+      },
+      nullptr);
+}
+
 std::string resolveDataPath() {
-  const std::string path = dataHome() + "/Larkspan";
+  std::string path = dataHome() + "/Larkspan";
   makeFolders(path, 0700);
   return path;
 }

@@ -18,6 +18,9 @@ bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, co
 // Hands the URL to the desktop's default handler for its scheme, never to a shell.
 // Nothing for an empty URL or one with a NUL; a failure to launch is not reported.
 void openExternalURL(const std::string& url);
+// The same through GIO's asynchronous launch: returns at once, the handler starts from
+// the main loop, and a launch the loop does not reach before the program ends is lost.
+void openExternalURLInBackground(const std::string& url);
 
 // $XDG_DATA_HOME/Larkspan (else ~/.local/share/Larkspan), created with mode 0700
 // since it holds the user's login; returned even when it cannot be created.

@@ -42,4 +42,9 @@ void LinuxDesktop::openExternalURL(const std::string& url) {
   desktop_linux::openExternalURL(url);
 }
 
+void LinuxDesktop::openExternalURLInBackground(const std::string& url) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  desktop_linux::openExternalURLInBackground(url);
+}
+
 }  // namespace larkspan

@@ -21,6 +21,7 @@ class LinuxDesktop final : public Desktop {
   bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
   bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
   void openExternalURL(const std::string& url) override;
+  void openExternalURLInBackground(const std::string& url) override;
 
  private:
   ThreadChecker uiThread_;

@@ -29,6 +29,9 @@ class Desktop {
   virtual bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) = 0;
   // Hands the URL to the default browser; nothing for an empty URL or one with a NUL.
   virtual void openExternalURL(const std::string& url) = 0;
+  // The same, off the UI thread: returns at once, and the program's end does not wait
+  // for the launch. For the links a page asks for.
+  virtual void openExternalURLInBackground(const std::string& url) = 0;
 };
 
 }  // namespace larkspan

@@ -1,5 +1,6 @@
 #include "main/launch.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -42,10 +43,15 @@ void showStartPrompt(Desktop& desktop, std::string_view message, std::string_vie
   }
 }
 
-// teskOpenExternal: a valid web link goes to the default browser, anything else is dropped.
+// teskOpenExternal: a valid web link goes to the default browser off the UI thread, as
+// often as the rate limit lets a page open links; anything else is dropped. Either way
+// the page's promise resolves at once.
 HostFunction openExternalFunction(Desktop& desktop) {
-  return {1, [&desktop](const std::vector<std::string>& arguments) {
-            if (auto link = validateExternalLink(arguments[0])) desktop.openExternalURL(toShellSafeUrl(*link));
+  const auto limit = std::make_shared<LinkRateLimit>();
+  return {1, [&desktop, limit](const std::vector<std::string>& arguments) {
+            if (auto link = pageLinkToOpen(arguments[0], *limit, LinkRateLimit::Clock::now())) {
+              desktop.openExternalURLInBackground(*link);
+            }
           }};
 }
 

@@ -176,8 +176,22 @@ TEST(LaunchSequence, OpenExternalHandsOnlyValidatedSafeLinksToTheDesktop) {
   launch.run();
   const auto& open = launch.window->functions.at("teskOpenExternal");
   for (const char* text : {"", "javascript:alert(1)", "file:///etc/passwd", "  https://x.example/a b\n"}) open.run({text});
-  EXPECT_EQ(launch.journal.count("openExternalURL https://x.example/a%20b"), 1u);
-  EXPECT_EQ(launch.journal.entries().back(), "openExternalURL https://x.example/a%20b");
+  EXPECT_EQ(launch.journal.count("openExternalURLInBackground https://x.example/a%20b"), 1u);
+  EXPECT_EQ(launch.journal.entries().back(), "openExternalURLInBackground https://x.example/a%20b");
+}
+
+TEST(LaunchSequence, AFloodOfPageLinksOpensOnlyWhatTheRateLimitLets) {
+  Launch launch;
+  launch.run();
+  const auto& open = launch.window->functions.at("teskOpenExternal");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) open.run({"https://x.example/" + std::to_string(i)});
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  std::size_t opened = 0;
+  for (const std::string& entry : launch.journal.entries()) opened += entry.starts_with("openExternalURLInBackground ");
+  EXPECT_GE(opened, 5u);
+  EXPECT_LE(opened, 5u + static_cast<std::size_t>(seconds.count()) + 1) << "five at once, then one a second";
+  EXPECT_EQ(launch.journal.count("openExternalURL https://x.example/0"), 0u) << "a page's link opened on the UI thread";
 }
 
 // The same version code reaches the entry URL and the update service: a record whose

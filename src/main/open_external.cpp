@@ -32,4 +32,13 @@ std::string toShellSafeUrl(std::string_view url) {
   return safe;
 }
 
+std::optional<std::string> pageLinkToOpen(std::string_view text, LinkRateLimit& limit,
+                                          LinkRateLimit::Clock::time_point now) {
+  const auto link = validateExternalLink(text);
+  if (!link) return std::nullopt;
+  std::string safe = toShellSafeUrl(*link);
+  if (!limit.admit(safe, now)) return std::nullopt;
+  return safe;
+}
+
 }  // namespace larkspan

@@ -43,5 +43,23 @@ TEST(ToShellSafeUrl, EncodesOnlyTheCharactersThatCanBreakOut) {
   EXPECT_EQ(toShellSafeUrl(untouched), untouched);
 }
 
+TEST(PageLinkToOpen, ValidatesThenLimitsTheShellSafeLink) {
+  LinkRateLimit limit;
+  const auto now = LinkRateLimit::Clock::time_point() + std::chrono::hours(1);
+  EXPECT_EQ(pageLinkToOpen("javascript:alert(1)", limit, now), std::nullopt);
+  EXPECT_EQ(pageLinkToOpen(" https://x.example/a b ", limit, now), "https://x.example/a%20b");
+  // The same link however the page wrote it: the limit sees the link that would open.
+  EXPECT_EQ(pageLinkToOpen("https://x.example/a%20b", limit, now), std::nullopt);
+  for (const char* link :
+       {"https://x.example/1", "https://x.example/2", "https://x.example/3", "https://x.example/4"}) {
+    EXPECT_EQ(pageLinkToOpen(link, limit, now), link);
+  }
+  EXPECT_EQ(pageLinkToOpen("https://x.example/5", limit, now), std::nullopt) << "past the burst";
+  // Invalid links never count against the limit.
+  LinkRateLimit fresh;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(pageLinkToOpen("file:///x", fresh, now), std::nullopt);
+  EXPECT_EQ(pageLinkToOpen("https://x.example/", fresh, now), "https://x.example/");
+}
+
 }  // namespace
 }  // namespace larkspan

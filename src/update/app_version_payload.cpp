@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "base/json_mending.h"
 
 namespace larkspan {
 namespace {
@@ -178,7 +179,11 @@ class PayloadReader {
 std::optional<appVersionPayload> decodeAppVersionPayload(std::istream& body) {
   if (!body.rdbuf()) return std::nullopt;
   ValueSizeLimit limited(*body.rdbuf());
-  std::istream limitedBody(&limited);
+  // Lone surrogate escapes and numbers no double holds are valid JSON that the reader
+  // refuses: mended, the first reads as U+FFFD and the second as a number with an
+  // exponent, skipped outside the fields and refused in an integer field.
+  MendedJsonStream mended(limited);
+  std::istream limitedBody(&mended);
   appVersionPayload payload;
   PayloadReader reader(payload);
   // Not strict: the parse ends with the first value, and nothing after it is read.

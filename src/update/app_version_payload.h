@@ -22,7 +22,8 @@ struct appVersionPayload {
 
 // Decodes the first JSON value of the stream; what follows it is not read. None on
 // any failure: syntax, a non-object (null gives the zero record), a wrong type, an
-// integer with fraction or exponent or out of range, an empty or cut-off body.
+// integer with fraction or exponent or out of range, an empty or cut-off body. A lone
+// surrogate escape reads as U+FFFD; a number no double holds fails only in a field.
 std::optional<appVersionPayload> decodeAppVersionPayload(std::istream& body);
 
 }  // namespace larkspan

@@ -71,6 +71,11 @@ TEST(DecodeAppVersionPayload, AcceptsRecordsByTheRules) {
        R"("more":[true,false,null,1e5,-7.25E-3,"s",[[[]]],{}],"n":18446744073709551616,"s":"5"})",
        withWebBuild("w2"), "unknown keys ignored at any depth, known names inside them too"},
       {"\xEF\xBB\xBF{\"webBuildId\":\"w1\"}", withWebBuild("w1"), "a leading byte order mark is skipped"},
+      {R"({"webBuildId":"a\ud800b"})", withWebBuild("a\uFFFDb"), "a lone surrogate reads as U+FFFD"},
+      {R"({"notes":"\udfff","webBuildId":"\\ud800"})", withWebBuild("\\ud800"),
+       "a lone surrogate in an unknown key is no failure; an escaped backslash is no escape"},
+      {R"({"zzz":1e400,"more":[-2E+999],"webBuildId":"w3"})", withWebBuild("w3"),
+       "a number no double holds is skipped in an unknown key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + ": " + std::string(c.body));
@@ -115,7 +120,6 @@ TEST(DecodeAppVersionPayload, FailsTheWholeRecord) {
       {"nul", "cut-off literal"},
       {R"({"webBuildId":"\x"})", "invalid escape"},
       {R"({"webBuildId":"\u12"})", "short unicode escape"},
-      {R"({"webBuildId":"\ud800"})", "lone surrogate"},
       {"{\"webBuildId\":\"a\nb\"}", "raw control character in a string"},
       {"{\"webBuildId\":\"\xFF\"}", "string that is not UTF-8"},
       {R"({"a":1,})", "trailing comma"},
@@ -124,7 +128,8 @@ TEST(DecodeAppVersionPayload, FailsTheWholeRecord) {
       {R"({"exeVersionCode":05})", "leading zero"},
       {R"({"zzz":tru})", "malformed value of an unknown key"},
       {R"({"zzz":[1,2})", "unclosed array in an unknown key"},
-      {R"({"zzz":1e400})", "a number the reader cannot hold, even in an unknown key"},
+      {R"({"exeVersionCode":1e400})", "a number no double holds, in a field"},
+      {R"({"forceUpdate":-1e400})", "a number no double holds, in a field"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(decode(c.body).has_value()) << c.rule << ": " << c.body;

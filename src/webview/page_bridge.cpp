@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/json_mending.h"
+
 namespace larkspan {
 namespace {
 
@@ -33,11 +35,24 @@ constexpr std::string_view kStubBeforeName = R"JS(, next: 1, pending: {}, replie
     };
     // `tail` is the message after its id. Until a post has returned a promise, a call
     // waits in the table for its settlement; from then on the answer is enough.
+    // The page may replace JSON.stringify or Promise, or give arrays a toJSON of its
+    // own: the message is built with the ones the document started with, one argument
+    // at a time, so that it is always a call the host reads and settles.
+    var stringify = JSON.stringify;
+    var Settled = Promise;
+    var encode = function (args) {
+      var text = "[";
+      for (var i = 0; i < args.length; i++) {
+        var one = stringify(args[i]);
+        text += (i ? "," : "") + (one === undefined ? "null" : one);
+      }
+      return text + "]";
+    };
     bridge.call = function (tail, args) {
-      var text = tail + JSON.stringify(args) + "}";
+      var text = tail + encode(args) + "}";
       if (bridge.replies) return bridge.post('{"id":0' + text).then(bridge.answered, bridge.unanswered);
       var id = bridge.next++;
-      var settled = new Promise(function (resolve, reject) {
+      var settled = new Settled(function (resolve, reject) {
         bridge.pending[id] = { resolve: resolve, reject: reject };
       });
       var answer;
@@ -52,6 +67,7 @@ constexpr std::string_view kStubBeforeName = R"JS(, next: 1, pending: {}, replie
       bridge.replies = true;
       return answer.then(bridge.answered, bridge.unanswered);
     };
+    bridge.reject = function (error) { return Settled.reject(error); };
     Object.defineProperty(window, "__lkBridge", { value: bridge });
   }
   var name = )JS";
@@ -61,7 +77,7 @@ constexpr std::string_view kStubAfterName = R"JS(;
     try {
       return bridge.call(tail, args);
     } catch (error) {
-      return Promise.reject(error);
+      return bridge.reject(error);
     }
   };
 })();
@@ -116,7 +132,9 @@ std::string PageBridge::bind(const std::string& name, HostFunction function) {
 bool PageBridge::handleMessage(std::string_view message, const std::function<void(Task)>& post,
                                Settle settle) const {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  const json call = json::parse(message, nullptr, false);
+  // A lone surrogate escape, which the page's JSON.stringify writes for a lone surrogate
+  // in a text, would make the message unreadable: read as U+FFFD, as the page's reader does.
+  const json call = json::parse(mendJsonText(message), nullptr, false);
   if (!call.is_object()) return false;
   const auto id = call.find("id");
   const auto name = call.find("name");

@@ -50,7 +50,30 @@ async function answeredByChannel() {
   return { posted, outcomes, pendingLeft: Object.keys(window.__lkBridge.pending).length };
 }
 
+// A page that replaced JSON.stringify and Promise and gave arrays and texts a toJSON
+// after the stubs ran: what the stub posts is still a call, and its promise still settles.
+async function pageOverrides() {
+  const posted = [];
+  const window = makeWindow((message) => { posted.push(message); });
+  const saved = { stringify: JSON.stringify, Promise: global.Promise };
+  JSON.stringify = () => "not json";
+  global.Promise = function () { throw new Error("no promises"); };
+  Array.prototype.toJSON = () => "not an array";
+  let calls;
+  try {
+    calls = [window.teskOpenExternal("https://a.example/\ud83d"), window.teskOpenExternal(undefined)];
+  } finally {
+    JSON.stringify = saved.stringify;
+    global.Promise = saved.Promise;
+    delete Array.prototype.toJSON;
+  }
+  for (const settle of input.settles) new Function("window", settle)(window);
+  const outcomes = await Promise.all(calls.map(outcome));
+  return { posted, outcomes };
+}
+
 (async () => {
-  const report = { settledByScript: await settledByScript(), answeredByChannel: await answeredByChannel() };
+  const report = { settledByScript: await settledByScript(), answeredByChannel: await answeredByChannel(),
+                   pageOverrides: await pageOverrides() };
   process.stdout.write(JSON.stringify(report));
 })();

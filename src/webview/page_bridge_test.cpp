@@ -52,6 +52,10 @@ TEST(PageBridge, DecodesTextArgumentsAndSettlesAfterTheFunctionsOwnTasks) {
       {R"([null])", {""}, resolved(7)},
       {R"([""])", {""}, resolved(7)},
       {R"(["\u0000x"])", {std::string("\0x", 2)}, resolved(7)},
+      // What the page's JSON.stringify writes for a lone surrogate: U+FFFD, as JSON.parse
+      // and a conversion to UTF-8 would make of it.
+      {R"(["https://h/\ud83d"])", {"https://h/\xEF\xBF\xBD"}, resolved(7)},
+      {R"(["\udc00\ud83d\ude00\\ud83d"])", {"\xEF\xBF\xBD\xF0\x9F\x98\x80\\ud83d"}, resolved(7)},
       {R"([])", {}, rejected(7, "function arguments mismatch")},
       {R"(["a", "b"])", {}, rejected(7, "function arguments mismatch")},
       {R"([42])", {}, rejected(7, "[json.exception.type_error.302] type must be string, but is number")},
@@ -175,6 +179,12 @@ TEST(BindingScript, RunsOverBothChannelsInAJavaScriptEngine) {
       << "once the channel answered, calls need no id";
   EXPECT_EQ(answered["outcomes"], json({resolved, rejected(mismatch), rejected("no answer from the host")}));
   EXPECT_EQ(answered["pendingLeft"], 0);
+
+  const json& overridden = report["pageOverrides"];
+  EXPECT_EQ(overridden["posted"], json({R"({"id":1,"name":"teskOpenExternal","args":["https://a.example/\ud83d"]})",
+                                        R"({"id":2,"name":"teskOpenExternal","args":[null]})"}))
+      << "a page's own JSON.stringify or toJSON changed what the stub posts";
+  EXPECT_EQ(overridden["outcomes"], json({resolved, rejected(mismatch)})) << "a page's own Promise broke the stub";
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "win32/native_dialogs.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "win32/system_functions.h"
 #include "win32/wide_text.h"
@@ -36,6 +41,51 @@ void openExternalURL(std::string_view url) {
     return;
   }
   DynShellExecuteW(nullptr, L"open", file->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// Shared by the opener and its worker, which may outlive it.
+struct BackgroundLinkOpener::Queue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::string> links;
+  bool stopping = false;
+
+  void work() {
+    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    for (;;) {
+      std::string link;
+      {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [this] { return stopping || !links.empty(); });
+        if (stopping) break;
+        link = std::move(links.front());
+        links.pop_front();
+      }
+      openExternalURL(link);
+    }
+    if (SUCCEEDED(apartment)) CoUninitialize();
+  }
+};
+
+BackgroundLinkOpener::~BackgroundLinkOpener() {
+  if (!queue_) return;
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopping = true;
+  }
+  queue_->ready.notify_one();
+}
+
+void BackgroundLinkOpener::open(std::string_view url) {
+  if (!queue_) {
+    queue_ = std::make_shared<Queue>();
+    std::thread([queue = queue_] { queue->work(); }).detach();
+  }
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->links.emplace_back(url);
+  }
+  queue_->ready.notify_one();
 }
 
 }  // namespace larkspan

@@ -55,4 +55,9 @@ void Win32Desktop::openExternalURL(const std::string& url) {
   larkspan::openExternalURL(url);
 }
 
+void Win32Desktop::openExternalURLInBackground(const std::string& url) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  linkOpener_.open(url);
+}
+
 }  // namespace larkspan

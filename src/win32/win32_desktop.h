@@ -8,6 +8,7 @@
 
 #include "base/thread_checker.h"
 #include "main/desktop.h"
+#include "win32/native_dialogs.h"
 
 namespace larkspan {
 
@@ -21,9 +22,11 @@ class Win32Desktop final : public Desktop {
   bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
   bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
   void openExternalURL(const std::string& url) override;
+  void openExternalURLInBackground(const std::string& url) override;
 
  private:
   ThreadChecker uiThread_;
+  BackgroundLinkOpener linkOpener_;
 };
 
 }  // namespace larkspan

@@ -31,6 +31,8 @@ CALLS = [
     (["https://example.com/a b\"<>\\^`{|}"], "resolved", None),
     # A C string would end at the NUL and open a different link.
     (["https://example.com/a\u0000b"], "resolved", None),
+    # Valid JSON with a lone surrogate: the host reads it as U+FFFD, as the page would.
+    (["https://example.com/\ud83d"], "resolved", None),
     ({"fn": "teskSplashComplete", "args": ["x"]}, "rejected", MISMATCH),
     ({"fn": "teskSplashComplete", "args": []}, "resolved", None),
 ]
@@ -42,6 +44,7 @@ EXPECTED_OPENED = [
     "https://example.com/x",
     "HTTP://Example.com/Upper?Q=1",
     "https://example.com/a%20b%22%3C%3E%5C%5E%60%7B%7C%7D",
+    "https://example.com/\ufffd",
 ]
 
 

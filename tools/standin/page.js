@@ -128,6 +128,43 @@
     send({ type: "bridge-done", count: calls.length });
   }
 
+  // Calls teskOpenExternal `count` times at once, each with a link of its own, and
+  // records how long the promises took to settle. Meanwhile a teskSplashComplete call
+  // goes out 20 ms after the previous one settled: the shell's UI thread settles it, so
+  // the longest wait for one is the longest the UI thread was busy, seen from the page
+  // (whose own clock keeps running while the UI thread is blocked).
+  function runFlood(count) {
+    const started = performance.now();
+    let probing = true, probes = 0, longestProbe = 0;
+    function probe() {
+      if (!probing) {
+        send({ type: "flood-probes", probes: probes, longestMs: Math.round(longestProbe) });
+        return;
+      }
+      const sent = performance.now();
+      const next = function () {
+        probes++;
+        longestProbe = Math.max(longestProbe, performance.now() - sent);
+        setTimeout(probe, 20);
+      };
+      window.teskSplashComplete().then(next, next);
+    }
+    probe();
+    let resolvedNull = 0, other = 0;
+    const calls = [];
+    for (let i = 0; i < count; i++) {
+      calls.push(window.teskOpenExternal("https://flood.example/" + i).then(
+        function (v) { if (v === null) resolvedNull++; else other++; },
+        function () { other++; }));
+    }
+    send({ type: "flood-sent", count: count, ms: Math.round(performance.now() - started) });
+    Promise.all(calls).then(function () {
+      send({ type: "flood-done", count: count, resolvedNull: resolvedNull, other: other,
+             ms: Math.round(performance.now() - started) });
+      setTimeout(function () { probing = false; }, 500);
+    });
+  }
+
   // Deterministic price series, so screenshots are the same from run to run.
   function drawCharts() {
     document.querySelectorAll("svg.chart").forEach(function (svg, n) {
@@ -171,6 +208,7 @@
     showFacts(facts);
     send(facts);
     if (STANDIN_BRIDGE_CALLS.length) runBridgeCalls(STANDIN_BRIDGE_CALLS);
+    if (STANDIN_FLOOD > 0) runFlood(STANDIN_FLOOD);
   });
   // A step back or forward may restore the document from the back/forward
   // cache without a request or a load event; this record shows it.

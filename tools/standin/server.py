@@ -28,6 +28,8 @@ MAX_ANSWER_SECONDS = 60.0
 
 # Bodies posted to the server are small JSON texts; anything larger is refused.
 MAX_POST_BYTES = 1 << 20
+# The most teskOpenExternal calls a page makes at once for /__control/flood.
+MAX_FLOOD = 20000
 
 DEFAULT_RECORD = {
     "webBuildId": "w1",
@@ -89,6 +91,7 @@ class State:
             self.version_body = json.dumps(DEFAULT_RECORD).encode()
             self.mode = ("normal", None)
             self.bridge_calls = None
+            self.flood = 0
 
     def now(self):
         return round(time.monotonic() - self.started, 4)
@@ -274,6 +277,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with state.lock:
                 state.bridge_calls = calls
             self.send_json(200, {"ok": True})
+        elif path == "/__control/flood":
+            value = self.decode_json(body)
+            count = value.get("count") if isinstance(value, dict) else None
+            if not isinstance(count, int) or isinstance(count, bool) or not 0 <= count <= MAX_FLOOD:
+                self.send_bytes(400, b"expected {\"count\": 0..%d}" % MAX_FLOOD)
+                return
+            with state.lock:
+                state.flood = count
+            self.send_json(200, {"ok": True})
         else:
             self.send_bytes(404, b"not found")
 
@@ -301,7 +313,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 calls = self.server.state.bridge_calls
             if calls is None:
                 calls = DEFAULT_BRIDGE_CALLS if page == "bridge-test" else []
-        html = self.server.page_template(page, calls)
+        with self.server.state.lock:
+            flood = self.server.state.flood
+        html = self.server.page_template(page, calls, flood)
         self.send_bytes(200, html.encode("utf-8"), "text/html; charset=utf-8")
 
     def send_version(self, query):
@@ -436,7 +450,7 @@ def load_page_template():
     template, style, script = read("page.html"), read("page.css"), read("page.js")
     bodies = {page: read("page_%s.html" % page.replace("-", "_")) for page in PAGES.values()}
 
-    def build(page, calls):
+    def build(page, calls, flood=0):
         # Inline JSON must not be able to close the script element it sits in.
         calls_json = json.dumps(calls).replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
         return (template
@@ -444,6 +458,7 @@ def load_page_template():
                 .replace("{{BODY}}", bodies[page])
                 .replace("{{PAGE}}", page)
                 .replace("{{BRIDGE_CALLS}}", calls_json)
+                .replace("{{FLOOD}}", str(flood))
                 .replace("{{SCRIPT}}", script))
     return build
 

@@ -211,6 +211,16 @@ class StandIn(unittest.TestCase):
                 self.assertEqual(self.server.exchange("GET", "/?bridge=" + bad)[0], 400)
         self.assertEqual(self.server.control("/__control/bridge", {"calls": [1]}), 400)
 
+    def test_flood(self):
+        self.assertIn(b"const STANDIN_FLOOD = 0;", self.server.exchange("GET", "/")[2], "no flood by default")
+        self.assertEqual(self.server.control("/__control/flood", {"count": 2000}), 200)
+        self.assertIn(b"const STANDIN_FLOOD = 2000;", self.server.exchange("GET", "/signals")[2])
+        for bad in ({"count": -1}, {"count": 20001}, {"count": "5"}, {"count": True}, {}):
+            with self.subTest(bad=bad):
+                self.assertEqual(self.server.control("/__control/flood", bad), 400)
+        self.server.control("/__control/reset", {})
+        self.assertIn(b"const STANDIN_FLOOD = 0;", self.server.exchange("GET", "/")[2], "the flood is cleared")
+
     def test_stops_promptly_with_an_answer_pending(self):
         server = Server()
         try:

@@ -150,6 +150,9 @@ class FakeDesktop : public Desktop {
     return answer;
   }
   void openExternalURL(const std::string& url) override { journal_.add("openExternalURL " + url); }
+  void openExternalURLInBackground(const std::string& url) override {
+    journal_.add("openExternalURLInBackground " + url);
+  }
 
   bool runtimeInstalled = true;
   bool answer = true;

@@ -288,6 +288,15 @@ class OpenExternalTest(SharedPrefixTest):
                 self.wine.wait_idle()
                 self.assertEqual([entry["arguments"] for entry in self.recorder.entries()[before:]], [[url]])
 
+    def test_links_opened_in_the_background_reach_the_browser_in_order(self):
+        urls = ["https://example.com/%d" % i for i in range(3)] + ["", "https://example.com/\0.exe"]
+        # The probe lingers: the program's end does not wait for the worker.
+        [report] = self.probe("open-in-background", "3000", *[u.encode().hex() for u in urls], env=self.recorder.env())
+        self.assertLess(report["queuedMs"], 200, "the caller waited for the launches")
+        self.recorder.wait_for_entries(3)
+        self.wine.wait_idle()
+        self.assertEqual([entry["arguments"] for entry in self.recorder.entries()], [[u] for u in urls[:3]])
+
     def test_empty_url_or_one_with_nul_never_reaches_the_shell(self):
         for url in ("", "https://example.com/\0.exe"):
             self.open(url)

@@ -13,6 +13,8 @@
 //   outer-size                 the bound DPI functions on a new window, and the unscaled outer size
 //   ask info|warning CAPTION MESSAGE   a question box; HEX texts, "-" for none given
 //   open HEX                   openExternalURL
+//   open-in-background MS HEX...  BackgroundLinkOpener.open for each, then MS ms before the end;
+//                              reports how long the calls took on the calling thread
 //   find-box                   the open box captioned "Larkspan": its message, buttons, icon
 //   http URL SECONDS [NAME:VALUE]...  one exchange through the WinHTTP client
 
@@ -239,6 +241,16 @@ int openCommand(const std::string& hex) {
   return 0;
 }
 
+int openInBackgroundCommand(int lingerMs, const std::vector<std::string>& hexes) {
+  larkspan::BackgroundLinkOpener opener;
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& hex : hexes) opener.open(fromHex(hex));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  print("{\"queuedMs\":" + std::to_string(took.count()) + "}");
+  Sleep(static_cast<DWORD>(lingerMs));
+  return 0;
+}
+
 struct BoxSearch {
   HWND found = nullptr;
 };
@@ -425,6 +437,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == "outer-size") return outerSizeCommand();
   if (command == "ask" && args.size() == 4) return askCommand(args[1], args[2], args[3]);
   if (command == "open" && args.size() == 2) return openCommand(args[1]);
+  if (command == "open-in-background" && args.size() >= 2) {
+    return openInBackgroundCommand(std::stoi(args[1]), {args.begin() + 2, args.end()});
+  }
   if (command == "find-box") return findBoxCommand();
   if (command == "http" && args.size() >= 3) return httpCommand(args[1], std::stoi(args[2]), {args.begin() + 3, args.end()});
   return 2;
