@@ -64,8 +64,12 @@ struct FieldRef {
 };
 
 constexpr FieldRef kFields[] = {
-    {"forceupdate", Kind::boolean, 0},    {"webbuildid", Kind::text, 1},  {"exeversioncode", Kind::integer, 2},
-    {"minexeversioncode", Kind::integer, 3}, {"exeversionname", Kind::text, 4}, {"exeavailable", Kind::boolean, 5},
+    {"forceupdate", Kind::boolean, 0},
+    {"webbuildid", Kind::text, 1},
+    {"exeversioncode", Kind::integer, 2},
+    {"minexeversioncode", Kind::integer, 3},
+    {"exeversionname", Kind::text, 4},
+    {"exeavailable", Kind::boolean, 5},
     {"exeurl", Kind::text, 6},
 };
 
@@ -197,8 +201,9 @@ std::optional<std::optional<appVersionPayload>> reference(const std::string& ori
         break;
       case Kind::text:
         if (!member.is_string()) return std::optional<appVersionPayload>();
-        (field->index == 1 ? record.WebBuildID : field->index == 4 ? record.ExeVersionName : record.ExeURL) =
-            member.get<std::string>();
+        (field->index == 1   ? record.WebBuildID
+         : field->index == 4 ? record.ExeVersionName
+                             : record.ExeURL) = member.get<std::string>();
         break;
       case Kind::integer: {
         std::int64_t number = 0;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "base/windows_path.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::string_view kProfile = "Larkspan\\WebView2";
   FUZZ_CHECK(folder.ends_with(kProfile), "the profile always lives in Larkspan\\WebView2");
   const std::string_view parent = std::string_view(folder).substr(0, folder.size() - kProfile.size());
-  FUZZ_CHECK(parent.empty() || parent.ends_with('\\') || (parent.size() == 2 && isLetter(parent[0]) && parent[1] == ':'),
+  FUZZ_CHECK(parent.empty() || parent.ends_with('\\') ||
+                 (parent.size() == 2 && isLetter(parent[0]) && parent[1] == ':'),
              "Larkspan is a whole folder name");
   return 0;
 }

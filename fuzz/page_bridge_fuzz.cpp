@@ -44,8 +44,8 @@ void checkSettleScript(const std::string& script, bool expectResolved) {
   constexpr std::string_view kPrefix = "window.__lkBridge && window.__lkBridge.settle(";
   constexpr std::string_view kSuffix = ");";
   FUZZ_CHECK(script.starts_with(kPrefix) && script.ends_with(kSuffix), "the settle script has its fixed frame");
-  const std::string_view inner =
-      std::string_view(script).substr(kPrefix.size(), script.size() - kPrefix.size() - kSuffix.size());
+  const std::string_view inner = std::string_view(script).substr(kPrefix.size(),
+                                                                 script.size() - kPrefix.size() - kSuffix.size());
   const std::size_t first = inner.find(", ");
   FUZZ_CHECK(first != std::string_view::npos, "the settle script has an id");
   const std::string_view id = inner.substr(0, first);
@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> scripts;
   const bool isCall = bridge.handleMessage(
       message, [&](larkspan::Task task) { posted.push_back(std::move(task)); },
-      [&](std::int64_t id, const std::string* rejection) { scripts.push_back(larkspan::buildSettleScript(id, rejection)); });
+      [&](std::int64_t id, const std::string* rejection) {
+        scripts.push_back(larkspan::buildSettleScript(id, rejection));
+      });
   FUZZ_CHECK(scripts.empty(), "nothing runs in the page before the queued settlement");
   for (const larkspan::Task& task : posted) task();
 

@@ -24,9 +24,12 @@ inline constexpr RgbColour kShellBackground{0x0B, 0x0E, 0x11};
 constexpr std::array<char, 8> cssHex(RgbColour colour) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   return {'#',
-          kDigits[colour.red >> 4],   kDigits[colour.red & 0xF],
-          kDigits[colour.green >> 4], kDigits[colour.green & 0xF],
-          kDigits[colour.blue >> 4],  kDigits[colour.blue & 0xF],
+          kDigits[colour.red >> 4],
+          kDigits[colour.red & 0xF],
+          kDigits[colour.green >> 4],
+          kDigits[colour.green & 0xF],
+          kDigits[colour.blue >> 4],
+          kDigits[colour.blue & 0xF],
           '\0'};
 }
 

@@ -37,8 +37,8 @@ TEST(UiTaskQueue, ModalLoopInsideATaskRunsNothingUntilTheTaskReturns) {
   });
   queue.post([&] { ran.push_back("queued before the box"); });
   queue.runPending();
-  EXPECT_EQ(ran, (std::vector<std::string>{"box opens", "box answered", "queued before the box", "reload",
-                                           "hand-off"}));
+  EXPECT_EQ(ran,
+            (std::vector<std::string>{"box opens", "box answered", "queued before the box", "reload", "hand-off"}));
 }
 
 TEST(UiTaskQueue, TaskPostedByARunningTaskRunsInTheSameDrain) {

@@ -11,8 +11,8 @@ namespace larkspan {
 namespace {
 
 TEST(UnicodeWhiteSpace, HoldsExactlyTheWhiteSpaceProperty) {
-  const char32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
-                            0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                            0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   for (char32_t c : white) EXPECT_TRUE(isUnicodeWhiteSpace(c)) << std::hex << static_cast<std::uint32_t>(c);
   // Look-alikes that are not White_Space: zero-width space, BOM, mongolian vowel
   // separator (dropped from the set in Unicode 6.3), NUL, unit/record separators.
@@ -55,7 +55,9 @@ TEST(UnicodeWhiteSpace, MatchesTheCharacterDatabase) {
     const std::string range = line.substr(0, line.find_first_of(" ;"));
     const std::size_t dots = range.find("..");
     const auto first = static_cast<char32_t>(std::stoul(range.substr(0, dots), nullptr, 16));
-    const auto last = dots == std::string::npos ? first : static_cast<char32_t>(std::stoul(range.substr(dots + 2), nullptr, 16));
+    const auto last = dots == std::string::npos
+                          ? first
+                          : static_cast<char32_t>(std::stoul(range.substr(dots + 2), nullptr, 16));
     for (char32_t c = first; c <= last; ++c) listed.insert(c);
   }
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
@@ -72,12 +74,12 @@ TEST(TrimUnicodeSpace, TrimsBothEndsByTheProperty) {
       {" \t\r\n", ""},
       {"  https://x.example/  ", "https://x.example/"},
       {"\u00A0\u3000mid dle\u2028\u0085", "mid dle"},  // inner space stays
-      {"\u200Bword\u200B", "\u200Bword\u200B"},          // zero-width space is not white space
-      {"\xE2\x80", "\xE2\x80"},                          // a cut-off sequence is not trimmed away
-      {" \xFF ", "\xFF"},                                // invalid byte stays, spaces around go
+      {"\u200Bword\u200B", "\u200Bword\u200B"},        // zero-width space is not white space
+      {"\xE2\x80", "\xE2\x80"},                        // a cut-off sequence is not trimmed away
+      {" \xFF ", "\xFF"},                              // invalid byte stays, spaces around go
       {"\xC2\xA0\xC2\xA0", ""},
       {"a\xE3\x80\x80", "a"},
-      {"\xC0\xA0x", "\xC0\xA0x"},                        // overlong NBSP is not NBSP
+      {"\xC0\xA0x", "\xC0\xA0x"},  // overlong NBSP is not NBSP
   };
   for (const auto& c : cases) EXPECT_EQ(trimUnicodeSpace(c.in), c.out) << c.in;
 }

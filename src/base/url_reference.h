@@ -11,11 +11,11 @@
 namespace larkspan {
 
 struct UrlReference {
-  std::string scheme;       // as written; empty for a relative reference
+  std::string scheme;  // as written; empty for a relative reference
   bool hasAuthority = false;
   bool hasUserInfo = false;  // an "@" in the authority, even with nothing before it
-  std::string host;         // without the port and without IPv6 brackets; as written
-  std::string port;         // digits, or empty when absent or when ":" has nothing after it
+  std::string host;          // without the port and without IPv6 brackets; as written
+  std::string port;          // digits, or empty when absent or when ":" has nothing after it
 };
 
 // Parses a URL reference; none when it breaks one of the rules the comparison needs

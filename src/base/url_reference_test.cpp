@@ -20,14 +20,17 @@ struct Parsed {
 TEST(ParseUrlReference, SplitsTheParts) {
   const Parsed cases[] = {
       {"https://app.example/a/b?q=1#f", "https", true, false, "app.example", "", "keeps the path in the host"},
-      {"HTTPS://App.Example:8443/", "HTTPS", true, false, "App.Example", "8443", "normalises what it should only split"},
+      {"HTTPS://App.Example:8443/", "HTTPS", true, false, "App.Example", "8443",
+       "normalises what it should only split"},
       {"https://app.example:/x", "https", true, false, "app.example", "", "refuses an empty port"},
       {"https://app.example:0443", "https", true, false, "app.example", "0443", "reads the port as a number"},
       {"https://u:p@app.example", "https", true, true, "app.example", "", "misses user info"},
       {"https://@app.example", "https", true, true, "app.example", "", "misses empty user info"},
       {"https://a@b@app.example", "https", true, true, "app.example", "", "splits at the first @"},
-      {"https://app.example#@evil.example", "https", true, false, "app.example", "", "lets the fragment reach the authority"},
-      {"https://app.example?@evil.example", "https", true, false, "app.example", "", "lets the query reach the authority"},
+      {"https://app.example#@evil.example", "https", true, false, "app.example", "",
+       "lets the fragment reach the authority"},
+      {"https://app.example?@evil.example", "https", true, false, "app.example", "",
+       "lets the query reach the authority"},
       {"https://app.example/@evil.example", "https", true, false, "app.example", "", "reads past the authority's end"},
       {"https:app.example/path", "https", false, false, "", "", "finds an authority without //"},
       {"mailto:someone@app.example", "mailto", false, false, "", "", "finds user info without an authority"},
@@ -61,17 +64,17 @@ TEST(ParseUrlReference, SplitsTheParts) {
 TEST(ParseUrlReference, RefusesWhatTheRulesForbid) {
   const std::string_view cases[] = {
       // scheme syntax
-      ":app.example",               // ":" at the very start
-      "1https://app.example",       // a scheme must start with a letter; the first segment then holds ":"
-      "ht_tp://app.example",        // "_" is no scheme character, so a relative first segment with ":"
+      ":app.example",          // ":" at the very start
+      "1https://app.example",  // a scheme must start with a letter; the first segment then holds ":"
+      "ht_tp://app.example",   // "_" is no scheme character, so a relative first segment with ":"
       // port
       "https://app.example:https",  // letters
       "https://app.example:44 3",   // a space
       "https://app.example:-1",
-      "https://[::1]x",             // text after the bracket that is no port
+      "https://[::1]x",  // text after the bracket that is no port
       // bracketed literals
-      "https://[127.0.0.1]",        // IPv4 in brackets
-      "https://[::1",               // unclosed
+      "https://[127.0.0.1]",  // IPv4 in brackets
+      "https://[::1",         // unclosed
       "https://[]",
       "https://[1:2:3:4:5:6:7:8:9]",
       "https://[1::2::3]",
@@ -79,24 +82,24 @@ TEST(ParseUrlReference, RefusesWhatTheRulesForbid) {
       "https://[12345::]",
       "https://[::1.2.3.256]",
       "https://[::01.2.3.4]",
-      "https://[fe80::1%25eth0]",   // zone identifiers are no part of an address to compare
-      "https://[v1.fe]",            // IPvFuture
+      "https://[fe80::1%25eth0]",  // zone identifiers are no part of an address to compare
+      "https://[v1.fe]",           // IPvFuture
       // host characters
       "https://app.example\\.evil.example/",  // browsers read "\" as "/"
       "https://app example/",
-      "https://app.example\xC2\xA0/",        // no-break space
+      "https://app.example\xC2\xA0/",  // no-break space
       "https://a<b/",
       "https://a[b]/",
       "https://app:8080:9090/",
       "https://app%2/",
       "https://app%zz/",
-      "https://app\xFF.example/",            // not UTF-8
-      "https://app\xC3.example/",            // cut-off UTF-8
+      "https://app\xFF.example/",  // not UTF-8
+      "https://app\xC3.example/",  // cut-off UTF-8
       // control characters anywhere
       "https://app.example/\n",
       "https://app.example/a\tb",
       "https://app.example/\x7F",
-      "https://app.example/\xC2\x85",        // C1 control NEL
+      "https://app.example/\xC2\x85",  // C1 control NEL
       std::string_view("https://app.example/\0", 21),
   };
   for (std::string_view text : cases) {

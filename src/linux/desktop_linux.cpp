@@ -65,7 +65,7 @@ std::string dataHome() {
 
 // mkdir -p with one mode for every folder it makes; existing folders stay as they are.
 void makeFolders(const std::string& path, mode_t mode) {
-  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return;
     if (slash == std::string::npos) return;
@@ -109,10 +109,13 @@ void applyDarkTitleBar(NativeHandle window) {
   if (!window) return;
   // Switching the theme variant reloads the theme (~20 ms); done as the loop starts, it
   // no longer delays the splash page, and still comes long before the page's first paint.
-  g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer) -> gboolean {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    return G_SOURCE_REMOVE;
-  }, nullptr, nullptr);
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer) -> gboolean {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 void applyDarkWindowBackground(NativeHandle window) {

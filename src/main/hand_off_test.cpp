@@ -23,8 +23,9 @@ TEST(HandOff, QueuesTheNavigationOnceAndNeverNavigatesItself) {
   window->runTasks();
   window->dropReferences();
   handOff.run();
-  EXPECT_EQ(journal.entries(), (std::vector<std::string>{
-                                   "postToUiThread", "navigate https://app.example/?source=windows-exe&wv=1&splash=native"}));
+  EXPECT_EQ(journal.entries(),
+            (std::vector<std::string>{"postToUiThread",
+                                      "navigate https://app.example/?source=windows-exe&wv=1&splash=native"}));
 }
 
 // The page (UI thread) and the fallback timer (its own thread) may meet: however many

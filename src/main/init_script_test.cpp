@@ -44,11 +44,14 @@ TEST(QuoteScriptString, EscapesByTheQuotingRules) {
       {std::string("\x07\x01\x1f\x7f", 4), "\"\\x07\\x01\\x1f\\x7f\""},  // \a is no JavaScript escape
       {std::string("a\0b", 3), "\"a\\x00b\""},
       {"Vi\u1EC7t Nam \u00D7 \u4E2D", "\"Vi\u1EC7t Nam \u00D7 \u4E2D\""},  // printable letters stay
-      {"\U0001F600", "\"\U0001F600\""},                                 // a printable emoji stays
-      {"\u0085\u00A0\u00AD\u2028\u2029\u200B\uFEFF\uE000", "\"\\u0085\\u00a0\\u00ad\\u2028\\u2029\\u200b\\ufeff\\ue000\""},
+      {"\U0001F600", "\"\U0001F600\""},                                    // a printable emoji stays
+      {"\u0085\u00A0\u00AD\u2028\u2029\u200B\uFEFF\uE000",
+       "\"\\u0085\\u00a0\\u00ad\\u2028\\u2029\\u200b\\ufeff\\ue000\""},
       {"\U000E0001", "\"\\udb40\\udc01\""},  // unprintable above U+FFFF: a surrogate pair
       {"\U0010FFFF", "\"\\udbff\\udfff\""},
-      {"\xFF" "a\xC3", "\"\\xffa\\xc3\""},    // bytes that are not UTF-8
+      {"\xFF"
+       "a\xC3",
+       "\"\\xffa\\xc3\""},                      // bytes that are not UTF-8
       {"\xED\xA0\x80", "\"\\xed\\xa0\\x80\""},  // an encoded surrogate is not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(quoteScriptString(c.in), c.out) << c.in;

@@ -61,9 +61,8 @@ std::shared_ptr<Recovery> makeRecovery(const std::shared_ptr<WebViewWindow>& win
   RecoveryServices recoveryServices{
       [] { return RecoveryClock::now(); },
       [window, startOneShotTimer = services.startOneShotTimer](std::chrono::milliseconds delay, Task task) {
-        startOneShotTimer(delay, [window, task = std::move(task)]() mutable {
-          window->postToUiThread(std::move(task));
-        });
+        startOneShotTimer(delay,
+                          [window, task = std::move(task)]() mutable { window->postToUiThread(std::move(task)); });
       },
       [&desktop, mainWindow] {
         return desktop.showConfirmDialog(mainWindow, std::string(kCaption), std::string(kPageHungQuestion));

@@ -156,7 +156,8 @@ TEST(LaunchSequence, NoWindowShowsTheStartFailurePromptAndStartsNothing) {
     launch.desktop.answer = yes;
     EXPECT_EQ(launch.run(), 0);
     std::vector<std::string> expected = {"isBrowserEngineInstalled", "setDefaultBrowserBackground", "resolveDataPath",
-                                         "createWindow", "showWarningConfirmDialog 0 Larkspan " + std::string(kFailure)};
+                                         "createWindow",
+                                         "showWarningConfirmDialog 0 Larkspan " + std::string(kFailure)};
     if (yes) expected.push_back("openExternalURL " + std::string(kLink));
     EXPECT_EQ(launch.journal.entries(), expected) << "a binding, timer or update service was started";
   }
@@ -175,7 +176,8 @@ TEST(LaunchSequence, OpenExternalHandsOnlyValidatedSafeLinksToTheDesktop) {
   Launch launch;
   launch.run();
   const auto& open = launch.window->functions.at("teskOpenExternal");
-  for (const char* text : {"", "javascript:alert(1)", "file:///etc/passwd", "  https://x.example/a b\n"}) open.run({text});
+  for (const char* text : {"", "javascript:alert(1)", "file:///etc/passwd", "  https://x.example/a b\n"})
+    open.run({text});
   EXPECT_EQ(launch.journal.count("openExternalURLInBackground https://x.example/a%20b"), 1u);
   EXPECT_EQ(launch.journal.entries().back(), "openExternalURLInBackground https://x.example/a%20b");
 }
@@ -200,7 +202,8 @@ TEST(LaunchSequence, VersionCodeIsTheSameForEntryUrlAndUpdateService) {
   for (int minimum : {42, 43}) {
     Launch launch;
     launch.record = R"({"exeAvailable": true, "exeUrl": "https://app.example/dl.exe", "exeVersionCode": 50,
-                        "minExeVersionCode": )" + std::to_string(minimum) + "}";
+                        "minExeVersionCode": )" +
+                    std::to_string(minimum) + "}";
     launch.run();
     launch.window->functions.at("teskSplashComplete").run({});
     launch.window->runTasks();

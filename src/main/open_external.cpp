@@ -10,7 +10,8 @@ std::optional<std::string> validateExternalLink(std::string_view text) {
   const std::string_view trimmed = trimUnicodeSpace(text);
   const auto url = parseUrlReference(trimmed);
   if (!url) return std::nullopt;
-  if (!equalsIgnoringAsciiCase(url->scheme, "http") && !equalsIgnoringAsciiCase(url->scheme, "https")) return std::nullopt;
+  if (!equalsIgnoringAsciiCase(url->scheme, "http") && !equalsIgnoringAsciiCase(url->scheme, "https"))
+    return std::nullopt;
   if (!url->hasAuthority || url->host.empty()) return std::nullopt;
   return std::string(trimmed);
 }

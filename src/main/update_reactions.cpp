@@ -30,8 +30,8 @@ std::function<void()> makeWebReloadReaction(std::shared_ptr<WebViewWindow> windo
 
 std::function<void(std::string, std::string, bool)> makeNativeUpdateReaction(
     std::shared_ptr<WebViewWindow> window, NativeHandle owner, Desktop& desktop, std::string_view platformName) {
-  return [window = std::move(window), owner, &desktop, platform = std::string(platformName)](
-             std::string downloadUrl, std::string versionName, bool) {
+  return [window = std::move(window), owner, &desktop,
+          platform = std::string(platformName)](std::string downloadUrl, std::string versionName, bool) {
     // The box is shown on the UI thread; the polling task never waits for the answer.
     window->postToUiThread([owner, &desktop, platform, downloadUrl = std::move(downloadUrl),
                             versionName = std::move(versionName)] {

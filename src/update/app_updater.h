@@ -21,10 +21,10 @@ namespace larkspan {
 // milliseconds. realPollScheduler() is what the program uses.
 struct PollScheduler {
   std::chrono::nanoseconds period = std::chrono::seconds(300);
-  std::function<std::int64_t()> unixSeconds;                        // wall clock, for t=
-  std::function<std::chrono::steady_clock::time_point()> now;       // for the ticker
+  std::function<std::int64_t()> unixSeconds;                   // wall clock, for t=
+  std::function<std::chrono::steady_clock::time_point()> now;  // for the ticker
   std::function<void(std::chrono::steady_clock::time_point)> sleepUntil;
-  std::function<void(Task)> startTask;                              // runs the loop on a thread of its own
+  std::function<void(Task)> startTask;  // runs the loop on a thread of its own
 };
 PollScheduler realPollScheduler(std::chrono::nanoseconds period);
 
@@ -35,7 +35,7 @@ class appUpdater : public std::enable_shared_from_this<appUpdater> {
   std::function<void()> onWebOtaReload;
   std::function<void(std::string downloadUrl, std::string versionName, bool)> onNativeUpdateReq;
   std::mutex mu;
-  std::string initialWebBuildID;   // guarded by mu
+  std::string initialWebBuildID;     // guarded by mu
   std::int64_t promptedVersion = 0;  // guarded by mu
   std::unique_ptr<HttpClient> httpClient;
   PollScheduler scheduler;

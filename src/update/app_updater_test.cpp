@@ -83,11 +83,19 @@ void runSequence(std::string_view name, std::int64_t localVersionCode, const std
 }
 
 TEST(HandlePayload, WebBuildSequences) {
-  runSequence("w1 w1 w2 w2 w1", 3, {{web("w1"), ""}, {web("w1"), ""}, {web("w2"), "reload"}, {web("w2"), ""}, {web("w1"), "reload"}});
-  runSequence("padded ids equal bare ones", 3,
-              {{web("  w1\t"), ""}, {web("w1"), ""}, {web("\xE3\x80\x80w1\n"), ""}, {web(" w2 "), "reload"}, {web("w2"), ""}});
+  runSequence("w1 w1 w2 w2 w1", 3,
+              {{web("w1"), ""}, {web("w1"), ""}, {web("w2"), "reload"}, {web("w2"), ""}, {web("w1"), "reload"}});
+  runSequence(
+      "padded ids equal bare ones", 3,
+      {{web("  w1\t"), ""}, {web("w1"), ""}, {web("\xE3\x80\x80w1\n"), ""}, {web(" w2 "), "reload"}, {web("w2"), ""}});
   runSequence("empty ids change nothing", 3,
-              {{web(""), ""}, {web("w2"), ""}, {web(""), ""}, {web(" \xC2\xA0 "), ""}, {appVersionPayload{}, ""}, {web("w2"), ""}, {web("w3"), "reload"}});
+              {{web(""), ""},
+               {web("w2"), ""},
+               {web(""), ""},
+               {web(" \xC2\xA0 "), ""},
+               {appVersionPayload{}, ""},
+               {web("w2"), ""},
+               {web("w3"), "reload"}});
   runSequence("ids compare by bytes, so letter case counts", 3, {{web("w1"), ""}, {web("W1"), "reload"}});
 }
 
@@ -141,21 +149,25 @@ TEST(HandlePayload, OfferRule) {
 }
 
 TEST(HandlePayload, OfferSequences) {
-  runSequence("the same offer once per run, then the web build step", 3,
-              {{with(offer(5, 4), "w1"), offered(5)}, {with(offer(5, 4), "w1"), ""}, {with(offer(5, 4), "w2"), "reload"}});
+  runSequence(
+      "the same offer once per run, then the web build step", 3,
+      {{with(offer(5, 4), "w1"), offered(5)}, {with(offer(5, 4), "w1"), ""}, {with(offer(5, 4), "w2"), "reload"}});
   runSequence("forceUpdate turns the offer on", 3,
               {{offer(5, 1), ""}, {forced(offer(5, 1)), offered(5)}, {forced(offer(5, 1)), ""}});
   runSequence("a lowered code is not offered; a higher one is", 3,
               {{offer(6, 10), offered(6)}, {offer(5, 10), ""}, {offer(6, 10), ""}, {offer(7, 10), offered(7)}});
-  runSequence("missing or zero newest code", 3, {{offer(0, 10), ""}, {with(offer(0, 10), "w1"), ""}, {with(offer(0, 10), "w2"), "reload"}});
-  runSequence("an offer with a new web build reloads only at the next check without an offer", 3,
-              {{web("w1"), ""}, {with(offer(5, 4), "w2"), offered(5)}, {with(offer(5, 4), "w2"), "reload"}, {web("w2"), ""}});
+  runSequence("missing or zero newest code", 3,
+              {{offer(0, 10), ""}, {with(offer(0, 10), "w1"), ""}, {with(offer(0, 10), "w2"), "reload"}});
+  runSequence(
+      "an offer with a new web build reloads only at the next check without an offer", 3,
+      {{web("w1"), ""}, {with(offer(5, 4), "w2"), offered(5)}, {with(offer(5, 4), "w2"), "reload"}, {web("w2"), ""}});
   runSequence("an offer with a new id, then the id goes back before the next check", 3,
               {{web("w1"), ""}, {with(offer(5, 4), "w2"), offered(5)}, {web("w1"), ""}});
 
   appVersionPayload unavailable = with(offer(5, 4), "w2");
   unavailable.ExeAvailable = false;
-  runSequence("exeAvailable false: no offer, and the web build step runs", 3, {{web("w1"), ""}, {unavailable, "reload"}});
+  runSequence("exeAvailable false: no offer, and the web build step runs", 3,
+              {{web("w1"), ""}, {unavailable, "reload"}});
 }
 
 TEST(HandlePayload, DownloadAddressMustLieOnTheOrigin) {
@@ -164,7 +176,8 @@ TEST(HandlePayload, DownloadAddressMustLieOnTheOrigin) {
     std::string offeredUrl;  // empty: no offer
   } cases[] = {
       {"https://APP.LARKSPAN.EXAMPLE/dl/Larkspan-Setup.exe", "https://APP.LARKSPAN.EXAMPLE/dl/Larkspan-Setup.exe"},
-      {"HTTPS://app.larkspan.example:443/dl/Larkspan-Setup.exe?v=5#x", "HTTPS://app.larkspan.example:443/dl/Larkspan-Setup.exe?v=5#x"},
+      {"HTTPS://app.larkspan.example:443/dl/Larkspan-Setup.exe?v=5#x",
+       "HTTPS://app.larkspan.example:443/dl/Larkspan-Setup.exe?v=5#x"},
       {" \t" + std::string(kExeUrl) + "\n\xE2\x80\xA8 ", std::string(kExeUrl)},
       {"https://downloads.example/Larkspan-Setup.exe", ""},
       {"http://app.larkspan.example/dl/Larkspan-Setup.exe", ""},
@@ -305,7 +318,8 @@ TEST(CheckOnce, InsertsTheOriginVerbatimAndSkipsAUrlThatDoesNotParse) {
   ASSERT_EQ(u.client->requests.size(), 1u);
   EXPECT_EQ(u.client->requests[0].url, "http://127.0.0.1:47615/prefix%20x/api/app/version?t=1767052800");
 
-  for (std::string bad : {"https://app larkspan.example", "https://app.larkspan.example\r\nX-Injected: 1", ":nothing"}) {
+  for (std::string bad :
+       {"https://app larkspan.example", "https://app.larkspan.example\r\nX-Injected: 1", ":nothing"}) {
     CheckingUpdater v;
     v.updater->baseOrigin = bad;
     v.check({});
@@ -314,7 +328,8 @@ TEST(CheckOnce, InsertsTheOriginVerbatimAndSkipsAUrlThatDoesNotParse) {
 }
 
 TEST(CheckOnce, FailedChecksLeaveTheStateAndEveryBodyIsClosed) {
-  const std::string good = R"({"webBuildId":"w2","exeAvailable":true,"exeUrl":"https://app.larkspan.example/x","exeVersionCode":9,"minExeVersionCode":1})";
+  const std::string good =
+      R"({"webBuildId":"w2","exeAvailable":true,"exeUrl":"https://app.larkspan.example/x","exeVersionCode":9,"minExeVersionCode":1})";
   const struct {
     FakeAnswer answer;
     bool closedUnread;
@@ -335,7 +350,10 @@ TEST(CheckOnce, FailedChecksLeaveTheStateAndEveryBodyIsClosed) {
       {{false, 200, "null"}, false, false, "null changes nothing"},
       {{false, 200, "{}"}, false, false, "{} changes nothing"},
       {{false, 200, R"({"webBuildId":"w2"})"}, false, true, "a good record, for contrast"},
-      {{false, 200, R"({"webBuildId":"w2"})", true}, false, true, "the whole record arrived before the exchange failed"},
+      {{false, 200, R"({"webBuildId":"w2"})", true},
+       false,
+       true,
+       "the whole record arrived before the exchange failed"},
   };
   for (const auto& c : cases) {
     CheckingUpdater u;
@@ -438,8 +456,9 @@ TEST(StartLoop, ReactionsPostFromThePollingThreadWhileAnotherThreadReads) {
     // Alternating web builds, and every tenth record a newer desktop build.
     std::string body = R"({"webBuildId":"w)" + std::to_string(i % 2) + "\"";
     if (i % 10 == 5) {
-      body += R"(,"exeAvailable":true,"exeUrl":"https://app.larkspan.example/x","minExeVersionCode":1000,"exeVersionCode":)" +
-              std::to_string(i);
+      body +=
+          R"(,"exeAvailable":true,"exeUrl":"https://app.larkspan.example/x","minExeVersionCode":1000,"exeVersionCode":)" +
+          std::to_string(i);
     }
     client->answers.push_back({false, 200, body + "}"});
   }

@@ -64,15 +64,27 @@ class ValueSizeLimit : public std::streambuf {
   bool skippedSpace_ = false;
 };
 
-enum class Field { none, forceUpdate, webBuildId, exeVersionCode, minExeVersionCode, exeVersionName, exeAvailable, exeUrl };
+enum class Field {
+  none,
+  forceUpdate,
+  webBuildId,
+  exeVersionCode,
+  minExeVersionCode,
+  exeVersionName,
+  exeAvailable,
+  exeUrl
+};
 
 // No two of the seven keys differ in letter case alone, so the exact match that comes
 // first and the case-blind match that follows it always agree on the field.
 Field fieldForKey(std::string_view key) {
   static constexpr std::pair<std::string_view, Field> kKeys[] = {
-      {"forceUpdate", Field::forceUpdate},       {"webBuildId", Field::webBuildId},
-      {"exeVersionCode", Field::exeVersionCode}, {"minExeVersionCode", Field::minExeVersionCode},
-      {"exeVersionName", Field::exeVersionName}, {"exeAvailable", Field::exeAvailable},
+      {"forceUpdate", Field::forceUpdate},
+      {"webBuildId", Field::webBuildId},
+      {"exeVersionCode", Field::exeVersionCode},
+      {"minExeVersionCode", Field::minExeVersionCode},
+      {"exeVersionName", Field::exeVersionName},
+      {"exeAvailable", Field::exeAvailable},
       {"exeUrl", Field::exeUrl},
   };
   for (const auto& [name, field] : kKeys) {
@@ -94,7 +106,7 @@ class PayloadReader {
 
   bool boolean(bool value) {
     if (!inMember()) return depth_ > 0;
-    bool* target = pending_ == Field::forceUpdate ? &out_.ForceUpdate
+    bool* target = pending_ == Field::forceUpdate    ? &out_.ForceUpdate
                    : pending_ == Field::exeAvailable ? &out_.ExeAvailable
                                                      : nullptr;
     if (!target) return false;

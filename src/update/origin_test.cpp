@@ -44,7 +44,8 @@ TEST(IsSameOrigin, CandidatesAgainstAnHttpsOriginWithoutPort) {
       {"https://app.larkspan.example:443:443/", false, "a colon in the host does not parse"},
   };
   for (const OriginCase& c : cases) {
-    EXPECT_EQ(isSameOrigin(c.candidate, kBase), c.same) << testing::PrintToString(std::string(c.candidate)) << ": " << c.reason;
+    EXPECT_EQ(isSameOrigin(c.candidate, kBase), c.same)
+        << testing::PrintToString(std::string(c.candidate)) << ": " << c.reason;
   }
 }
 
@@ -55,8 +56,10 @@ TEST(IsSameOrigin, VariantsOfTheBase) {
     bool same;
     std::string_view reason;
   } cases[] = {
-      {"https://app.larkspan.example:443", "https://app.larkspan.example/dl", true, "explicit default port on the base"},
-      {"https://app.larkspan.example/app", "https://app.larkspan.example/other", true, "only scheme, host and port count"},
+      {"https://app.larkspan.example:443", "https://app.larkspan.example/dl", true,
+       "explicit default port on the base"},
+      {"https://app.larkspan.example/app", "https://app.larkspan.example/other", true,
+       "only scheme, host and port count"},
       {"http://app.larkspan.example", "http://app.larkspan.example:80/dl", true, "http's default port is 80"},
       {"https://[::1]", "https://[::1]:443/dl", true, "IPv6 literal without brackets, default port"},
       {"https://[::1]", "https://[0:0:0:0:0:0:0:1]/dl", false, "literals are compared as written"},
@@ -64,13 +67,15 @@ TEST(IsSameOrigin, VariantsOfTheBase) {
       {"app.larkspan.example", "https://app.larkspan.example/dl", false, "a base without scheme"},
       {"//app.larkspan.example", "https://app.larkspan.example/dl", false, "a scheme-relative base"},
       {"https:app.larkspan.example", "https://app.larkspan.example/dl", false, "a base without authority"},
-      {"https://u@app.larkspan.example", "https://app.larkspan.example/dl", true, "the base's user info is not looked at"},
+      {"https://u@app.larkspan.example", "https://app.larkspan.example/dl", true,
+       "the base's user info is not looked at"},
       {"  https://app.larkspan.example\n", "https://app.larkspan.example/dl", true, "the base is trimmed too"},
       {"https://app.larkspan.example:abc", "https://app.larkspan.example/dl", false, "a base that does not parse"},
       {"foo://app.larkspan.example", "foo://app.larkspan.example/dl", true, "other schemes: both ports empty"},
       {"foo://app.larkspan.example:1", "foo://app.larkspan.example/dl", false, "other schemes: no default port"},
       {"https://ĐÀ.example", "https://đà.example/dl", true, "hosts lower-cased by Unicode mapping"},
-      {"https://xn--0ca.example", "https://à.example/dl", false, "no conversion between internationalised and ASCII forms"},
+      {"https://xn--0ca.example", "https://à.example/dl", false,
+       "no conversion between internationalised and ASCII forms"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isSameOrigin(c.candidate, c.base), c.same) << c.base << " / " << c.candidate << ": " << c.reason;

@@ -78,9 +78,11 @@ TEST(PollSchedule, WakesUpOnTheGridWhateverTheSleepDoes) {
 TEST(PollSchedule, ZeroChecksRunNothingAndAZeroPeriodDoesNotStopTheLoop) {
   FakeClock clock;
   int checks = 0;
-  runPollSchedule(clock.scheduler(seconds(300)), [&] { ++checks; }, 0);
+  runPollSchedule(
+      clock.scheduler(seconds(300)), [&] { ++checks; }, 0);
   EXPECT_EQ(checks, 0);
-  runPollSchedule(clock.scheduler(seconds(0)), [&] { ++checks; }, 5);
+  runPollSchedule(
+      clock.scheduler(seconds(0)), [&] { ++checks; }, 5);
   EXPECT_EQ(checks, 5);
 }
 

@@ -20,8 +20,7 @@ constexpr std::size_t kReferencePageSize = 578943;
 
 std::vector<std::size_t> positionsOf(std::string_view text, std::string_view needle) {
   std::vector<std::size_t> found;
-  for (std::size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, at + needle.size())) {
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
     found.push_back(at);
   }
   return found;
@@ -39,8 +38,7 @@ std::vector<std::string_view> attributeValues(std::string_view page, std::string
 }
 
 // The text between the first `before` and the next `after`, or nothing.
-std::optional<std::string_view> between(std::string_view text, std::string_view before,
-                                        std::string_view after) {
+std::optional<std::string_view> between(std::string_view text, std::string_view before, std::string_view after) {
   const std::size_t open = text.find(before);
   if (open == std::string_view::npos) return std::nullopt;
   const std::size_t start = open + before.size();
@@ -53,8 +51,11 @@ bool isValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                             : (lead >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
     if (length == 0 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -230,8 +231,8 @@ TEST(SplashPageTemplate, LoadsNothingFromElsewhere) {
   EXPECT_EQ(sources.size(), 2u);
   for (std::string_view src : sources) EXPECT_TRUE(src.starts_with("data:image/png;base64,")) << src.substr(0, 40);
   for (std::string_view href : attributeValues(page, "href")) EXPECT_EQ(href, kPlaceholder);
-  for (std::string_view absent : {"http:", "https:", "url(", "@import", "srcset", "<link rel=\"stylesheet\"",
-                                  "<iframe", "<object", "<embed"}) {
+  for (std::string_view absent :
+       {"http:", "https:", "url(", "@import", "srcset", "<link rel=\"stylesheet\"", "<iframe", "<object", "<embed"}) {
     EXPECT_EQ(page.find(absent), std::string_view::npos) << absent;
   }
 }
@@ -246,9 +247,7 @@ TEST(PrepareSplashPage, ReplacesBothPlaceholdersOfTheRealPageVerbatim) {
   const std::vector<std::size_t> at = positionsOf(page, kPlaceholder);
   ASSERT_EQ(at.size(), 2u);
   for (std::string_view origin : {
-           "https://app.larkspan.example",
-           "http://127.0.0.1:47615",
-           "",
+           "https://app.larkspan.example", "http://127.0.0.1:47615", "",
            "https://x.example/\"'<>&$1\\n%s",  // no escaping: the origin is trusted build input
            "__TESK_ORIGIN__",                  // text already put in is not searched again
        }) {
@@ -274,11 +273,11 @@ TEST(PrepareSplashPage, ReplacesEveryWholePlaceholderAndNothingElse) {
       Case{"", ""},
       Case{"no placeholder here", "no placeholder here"},
       Case{"__TESK_ORIGIN__", "O"},
-      Case{"__TESK_ORIGIN____TESK_ORIGIN__", "OO"},           // adjacent ones both go
+      Case{"__TESK_ORIGIN____TESK_ORIGIN__", "OO"},  // adjacent ones both go
       Case{"a__TESK_ORIGIN__b__TESK_ORIGIN__c", "aObOc"},
-      Case{"___TESK_ORIGIN__", "_O"},                          // a leading extra underscore stays
-      Case{"__TESK_ORIGIN_", "__TESK_ORIGIN_"},                // a cut-short one is not a placeholder
-      Case{"__tesk_origin__", "__tesk_origin__"},              // case matters
+      Case{"___TESK_ORIGIN__", "_O"},              // a leading extra underscore stays
+      Case{"__TESK_ORIGIN_", "__TESK_ORIGIN_"},    // a cut-short one is not a placeholder
+      Case{"__tesk_origin__", "__tesk_origin__"},  // case matters
       Case{"×__TESK_ORIGIN__×", "×O×"},
   };
   for (const Case& c : kCases) {

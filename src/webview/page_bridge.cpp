@@ -116,10 +116,10 @@ std::string buildBindingScript(std::string_view name, std::string_view postExpre
 
 std::string buildSettleScript(std::int64_t id, const std::string* rejection) {
   // The rejection text arrives in the page as a plain string.
-  const std::string value =
-      rejection ? json(*rejection).dump(-1, ' ', false, json::error_handler_t::replace) : std::string("null");
-  return "window.__lkBridge && window.__lkBridge.settle(" + std::to_string(id) + ", " +
-         (rejection ? "false" : "true") + ", " + value + ");";
+  const std::string value = rejection ? json(*rejection).dump(-1, ' ', false, json::error_handler_t::replace)
+                                      : std::string("null");
+  return "window.__lkBridge && window.__lkBridge.settle(" + std::to_string(id) + ", " + (rejection ? "false" : "true") +
+         ", " + value + ");";
 }
 
 std::string PageBridge::bind(const std::string& name, HostFunction function) {
@@ -129,8 +129,7 @@ std::string PageBridge::bind(const std::string& name, HostFunction function) {
   return {};
 }
 
-bool PageBridge::handleMessage(std::string_view message, const std::function<void(Task)>& post,
-                               Settle settle) const {
+bool PageBridge::handleMessage(std::string_view message, const std::function<void(Task)>& post, Settle settle) const {
   LARKSPAN_CHECK_THREAD(uiThread_);
   // A lone surrogate escape, which the page's JSON.stringify writes for a lone surrogate
   // in a text, would make the message unreadable: read as U+FFFD, as the page's reader does.
@@ -139,8 +138,8 @@ bool PageBridge::handleMessage(std::string_view message, const std::function<voi
   const auto id = call.find("id");
   const auto name = call.find("name");
   const auto args = call.find("args");
-  if (id == call.end() || !id->is_number_integer() || name == call.end() || !name->is_string() ||
-      args == call.end() || !args->is_array()) {
+  if (id == call.end() || !id->is_number_integer() || name == call.end() || !name->is_string() || args == call.end() ||
+      !args->is_array()) {
     return false;
   }
   const std::int64_t callId = id->get<std::int64_t>();

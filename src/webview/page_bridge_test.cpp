@@ -1,8 +1,8 @@
 #include "webview/page_bridge.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdio>
@@ -37,7 +37,9 @@ struct BridgeFixture {
   std::vector<Task> tasks;
 };
 
-std::string resolved(int id) { return "window.__lkBridge && window.__lkBridge.settle(" + std::to_string(id) + ", true, null);"; }
+std::string resolved(int id) {
+  return "window.__lkBridge && window.__lkBridge.settle(" + std::to_string(id) + ", true, null);";
+}
 std::string rejected(int id, const std::string& text) {
   return "window.__lkBridge && window.__lkBridge.settle(" + std::to_string(id) + ", false, \"" + text + "\");";
 }
@@ -115,8 +117,8 @@ TEST(PageBridge, AnswersThroughTheChannelAfterTheFunctionsOwnTasks) {
     EXPECT_EQ(f.ui, expected) << c.args;
   }
   BridgeFixture f;
-  EXPECT_FALSE(f.bridge.handleMessage("not json", [&f](Task task) { f.tasks.push_back(std::move(task)); },
-                                      [](std::int64_t, const std::string*) {}));
+  EXPECT_FALSE(f.bridge.handleMessage(
+      "not json", [&f](Task task) { f.tasks.push_back(std::move(task)); }, [](std::int64_t, const std::string*) {}));
   EXPECT_TRUE(f.tasks.empty());
 }
 

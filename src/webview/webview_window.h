@@ -25,11 +25,11 @@ struct WindowOptions {
   NativeHandle parentWindow = 0;  // 0: a top-level window
   bool developerMode = false;     // off: no browser context menus, no developer tools
   std::string userDataFolder;
-  bool autoFocus = true;          // focus goes into the browser whenever the window is activated
+  bool autoFocus = true;  // focus goes into the browser whenever the window is activated
   std::string title;
-  unsigned width = 0;             // outer size at creation, physical pixels
+  unsigned width = 0;  // outer size at creation, physical pixels
   unsigned height = 0;
-  bool centre = false;            // centred on the primary screen at creation
+  bool centre = false;  // centred on the primary screen at creation
 };
 
 // A host function that pages call as a global. All its parameters are texts: a page

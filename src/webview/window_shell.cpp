@@ -36,7 +36,8 @@ void WindowShell::addDocumentScript(const std::string& script) {
 bool WindowShell::replayDocumentScripts() {
   LARKSPAN_CHECK_THREAD(uiThread_);
   bool all = true;
-  for (const DocumentScript& script : documentScripts_) all = addScriptAtDocumentStart(script.source, script.topFrameOnly) && all;
+  for (const DocumentScript& script : documentScripts_)
+    all = addScriptAtDocumentStart(script.source, script.topFrameOnly) && all;
   return all;
 }
 

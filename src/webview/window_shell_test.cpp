@@ -69,9 +69,9 @@ TEST(WindowShell, OperationsReachTheirHooks) {
   engine.loadHtml("<p>");
   engine.navigate("https://a.example/");
   engine.executeScript("reload");
-  EXPECT_EQ(engine.hooks, (std::vector<std::string>{"createView Larkspan", "resizeWindow 1024x680",
-                                                    "script all frames", "loadString <p>",
-                                                    "navigateTo https://a.example/", "runScript reload"}));
+  EXPECT_EQ(engine.hooks,
+            (std::vector<std::string>{"createView Larkspan", "resizeWindow 1024x680", "script all frames",
+                                      "loadString <p>", "navigateTo https://a.example/", "runScript reload"}));
 }
 
 TEST(WindowShell, BindingAddsTheOneStubForTheTopFrameOnly) {
@@ -114,10 +114,12 @@ TEST(WindowShell, SettlesACallAfterTheHostFunctionsOwnTasks) {
     const char* message;
     std::vector<std::string> expected;
   } cases[] = {
-      {false, R"({"id":5,"name":"teskOpenExternal","args":["x"]})",
+      {false,
+       R"({"id":5,"name":"teskOpenExternal","args":["x"]})",
        {"host x", "task of the host function", settle + "5, true, null);"}},
       {false, R"({"id":6,"name":"teskNothing","args":[]})", {settle + "6, false, \"function not bound\");"}},
-      {true, R"({"id":0,"name":"teskOpenExternal","args":["x"]})",
+      {true,
+       R"({"id":0,"name":"teskOpenExternal","args":["x"]})",
        {"host x", "task of the host function", "reply resolved"}},
       {true, R"({"id":0,"name":"teskOpenExternal","args":[]})", {"reply function arguments mismatch"}},
   };

@@ -18,7 +18,7 @@ bool askYesNo(HWND owner, std::string_view caption, std::string_view message, UI
   const std::optional<std::wstring> wideCaption = toUtf16(caption);
   const std::optional<std::wstring> wideMessage = toUtf16(message);
   const int answer = DynMessageBoxW(owner, wideMessage ? wideMessage->c_str() : nullptr,
-                                           wideCaption ? wideCaption->c_str() : nullptr, style);
+                                    wideCaption ? wideCaption->c_str() : nullptr, style);
   return answer == IDYES;
 }
 

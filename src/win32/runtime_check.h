@@ -21,7 +21,8 @@ struct RuntimeRegistration {
 };
 inline constexpr wchar_t kRuntimeKeyWow64[] =
     L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-inline constexpr wchar_t kRuntimeKey[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr wchar_t kRuntimeKey[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 inline const std::array<RuntimeRegistration, 3> kRuntimeRegistrations = {{
     {HKEY_LOCAL_MACHINE, kRuntimeKeyWow64},
     {HKEY_LOCAL_MACHINE, kRuntimeKey},

@@ -4,14 +4,12 @@ namespace larkspan {
 namespace {
 
 // Loaded at the first call of one of its functions, from the system folder only.
-HMODULE systemLibrary(const wchar_t* name) {
-  return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
+HMODULE systemLibrary(const wchar_t* name) { return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
-#define LARKSPAN_DEFINE_LIBRARY(name)                                      \
-  HMODULE name##Library() {                                                \
-    static const HMODULE library = systemLibrary(L"" #name L".dll");       \
-    return library;                                                        \
+#define LARKSPAN_DEFINE_LIBRARY(name)                                \
+  HMODULE name##Library() {                                          \
+    static const HMODULE library = systemLibrary(L"" #name L".dll"); \
+    return library;                                                  \
   }
 LARKSPAN_DEFINE_LIBRARY(dwmapi)
 LARKSPAN_DEFINE_LIBRARY(gdi32)
@@ -26,11 +24,11 @@ LARKSPAN_DEFINE_LIBRARY(version)
 
 }  // namespace
 
-#define LARKSPAN_DEFINE_DYN_FUNCTION(library, result, name, parameters, arguments, missing)         \
-  result Dyn##name parameters {                                                                     \
-    using Function = result(WINAPI*) parameters;                                                    \
-    static const auto function = lookUpFunction<Function>(library##Library(), #name);               \
-    return function != nullptr ? function arguments : missing;                                      \
+#define LARKSPAN_DEFINE_DYN_FUNCTION(library, result, name, parameters, arguments, missing) \
+  result Dyn##name parameters {                                                             \
+    using Function = result(WINAPI*) parameters;                                            \
+    static const auto function = lookUpFunction<Function>(library##Library(), #name);       \
+    return function != nullptr ? function arguments : missing;                              \
   }
 LARKSPAN_DYN_FUNCTIONS(LARKSPAN_DEFINE_DYN_FUNCTION)
 #undef LARKSPAN_DEFINE_DYN_FUNCTION

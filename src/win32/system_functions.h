@@ -16,7 +16,7 @@ namespace larkspan {
 // One row per bound function: library, return type, name, parameters, the arguments
 // passed on, and the value returned when the function is missing.
 #define LARKSPAN_DYN_FUNCTIONS(X)                                                                                      \
-  X(dwmapi, HRESULT, DwmSetWindowAttribute, (HWND window, DWORD attribute, const void* value, DWORD size),            \
+  X(dwmapi, HRESULT, DwmSetWindowAttribute, (HWND window, DWORD attribute, const void* value, DWORD size),             \
     (window, attribute, value, size), E_NOTIMPL)                                                                       \
   X(gdi32, HBRUSH, CreateSolidBrush, (COLORREF colour), (colour), nullptr)                                             \
   X(user32, ULONG_PTR, SetClassLongPtrW, (HWND window, int index, LONG_PTR value), (window, index, value), 0)          \
@@ -24,22 +24,22 @@ namespace larkspan {
   X(user32, int, MessageBoxW, (HWND owner, const wchar_t* text, const wchar_t* caption, UINT type),                    \
     (owner, text, caption, type), 0)                                                                                   \
   /* Windows 10 1607 and later: the window's outer size at its monitor's scale. */                                     \
-  X(user32, BOOL, AdjustWindowRectExForDpi, (RECT* rect, DWORD style, BOOL menu, DWORD exStyle, UINT dpi),            \
+  X(user32, BOOL, AdjustWindowRectExForDpi, (RECT * rect, DWORD style, BOOL menu, DWORD exStyle, UINT dpi),            \
     (rect, style, menu, exStyle, dpi), FALSE)                                                                          \
   X(user32, UINT, GetDpiForWindow, (HWND window), (window), 0)                                                         \
   /* A value of 32 or less is ShellExecute's failure. */                                                               \
   X(shell32, HINSTANCE, ShellExecuteW,                                                                                 \
     (HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* directory,        \
      int showCommand),                                                                                                 \
-    (owner, verb, file, parameters, directory, showCommand),                                                         \
+    (owner, verb, file, parameters, directory, showCommand),                                                           \
     reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DLLNOTFOUND)))                                             \
   X(advapi32, LSTATUS, RegOpenKeyExW, (HKEY root, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result),  \
     (root, subKey, options, access, result), ERROR_PROC_NOT_FOUND)                                                     \
   X(advapi32, LSTATUS, RegCloseKey, (HKEY key), (key), ERROR_PROC_NOT_FOUND)                                           \
-  /* The system's word that an IP interface changed: the network may be back. The row is */                          \
-  /* MIB_IPINTERFACE_ROW, which nothing here reads. */                                                                \
+  /* The system's word that an IP interface changed: the network may be back. The row is */                            \
+  /* MIB_IPINTERFACE_ROW, which nothing here reads. */                                                                 \
   X(iphlpapi, DWORD, NotifyIpInterfaceChange,                                                                          \
-    (USHORT family, void(WINAPI* callback)(void* context, void* row, int type), void* context, BOOLEAN initial,        \
+    (USHORT family, void(WINAPI * callback)(void* context, void* row, int type), void* context, BOOLEAN initial,       \
      HANDLE* handle),                                                                                                  \
     (family, callback, context, initial, handle), ERROR_NOT_SUPPORTED)                                                 \
   X(iphlpapi, DWORD, CancelMibChangeNotify2, (HANDLE handle), (handle), ERROR_NOT_SUPPORTED)                           \
@@ -56,8 +56,8 @@ namespace larkspan {
   X(winhttp, BOOL, WinHttpCrackUrl, (const wchar_t* url, DWORD length, DWORD flags, URL_COMPONENTS* parts),            \
     (url, length, flags, parts), FALSE)                                                                                \
   X(winhttp, HINTERNET, WinHttpConnect,                                                                                \
-    (HINTERNET session, const wchar_t* server, INTERNET_PORT port, DWORD reserved),                                    \
-    (session, server, port, reserved), nullptr)                                                                        \
+    (HINTERNET session, const wchar_t* server, INTERNET_PORT port, DWORD reserved), (session, server, port, reserved), \
+    nullptr)                                                                                                           \
   X(winhttp, HINTERNET, WinHttpOpenRequest,                                                                            \
     (HINTERNET connection, const wchar_t* verb, const wchar_t* object, const wchar_t* version,                         \
      const wchar_t* referrer, const wchar_t** acceptTypes, DWORD flags),                                               \
@@ -76,7 +76,7 @@ namespace larkspan {
   X(winhttp, BOOL, WinHttpQueryHeaders,                                                                                \
     (HINTERNET request, DWORD level, const wchar_t* name, void* buffer, DWORD* length, DWORD* index),                  \
     (request, level, name, buffer, length, index), FALSE)                                                              \
-  X(winhttp, BOOL, WinHttpQueryDataAvailable, (HINTERNET request, DWORD* available), (request, available), FALSE)      \
+  X(winhttp, BOOL, WinHttpQueryDataAvailable, (HINTERNET request, DWORD * available), (request, available), FALSE)     \
   X(winhttp, BOOL, WinHttpReadData, (HINTERNET request, void* buffer, DWORD toRead, DWORD* read),                      \
     (request, buffer, toRead, read), FALSE)                                                                            \
   X(winhttp, BOOL, WinHttpCloseHandle, (HINTERNET handle), (handle), FALSE)                                            \
@@ -87,9 +87,10 @@ namespace larkspan {
   X(version, BOOL, VerQueryValueW, (const void* block, const wchar_t* subBlock, void** buffer, UINT* length),          \
     (block, subBlock, buffer, length), FALSE)                                                                          \
   /* Windows 11 and Server 2022; every system has GetTempPathW, which answers in its stead. */                         \
-  X(kernel32, DWORD, GetTempPath2W, (DWORD length, wchar_t* buffer), (length, buffer), ::GetTempPathW(length, buffer))
+  X(kernel32, DWORD, GetTempPath2W, (DWORD length, wchar_t * buffer), (length, buffer), ::GetTempPathW(length, buffer))
 
-#define LARKSPAN_DECLARE_DYN_FUNCTION(library, result, name, parameters, arguments, missing) result Dyn##name parameters;
+#define LARKSPAN_DECLARE_DYN_FUNCTION(library, result, name, parameters, arguments, missing) \
+  result Dyn##name parameters;
 LARKSPAN_DYN_FUNCTIONS(LARKSPAN_DECLARE_DYN_FUNCTION)
 #undef LARKSPAN_DECLARE_DYN_FUNCTION
 

@@ -118,11 +118,11 @@ std::shared_ptr<Session> openSession() {
   // The user agent of the version checks is the program's caption.
   const std::wstring agent = toUtf16(kCaption).value_or(std::wstring());
   HINTERNET handle = DynWinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (handle == nullptr) {
     // Systems before Windows 8.1 know only the registry's proxy setting.
     handle = DynWinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                           WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   }
   if (handle == nullptr) {
     return nullptr;
@@ -130,8 +130,8 @@ std::shared_ptr<Session> openSession() {
   auto session = std::make_shared<Session>(handle);
   // Handles opened under the session inherit the callback.
   if (DynWinHttpSetStatusCallback(session->handle.get(), onRequestStatus,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {
     return nullptr;
   }
   return session;
@@ -181,7 +181,8 @@ std::optional<Target> crackUrl(const std::string& url) {
 // "Name: value" for WinHttpAddRequestHeaders; none for a header that would end the
 // header line early or carry a NUL.
 std::optional<std::wstring> headerLine(const std::string& name, const std::string& value) {
-  if (name.empty() || name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+  if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||
+      value.find_first_of("\r\n") != std::string::npos) {
     return std::nullopt;
   }
   const std::optional<std::wstring> wideName = toUtf16(name);
@@ -198,7 +199,7 @@ bool isUnfollowedRedirect(HINTERNET request, DWORD status) {
   }
   DWORD size = 0;
   DynWinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                        WINHTTP_NO_HEADER_INDEX);
+                         WINHTTP_NO_HEADER_INDEX);
   return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
@@ -208,7 +209,7 @@ std::optional<unsigned long long> announcedLength(HINTERNET request) {
   wchar_t text[32] = {};
   DWORD size = sizeof text;
   if (!DynWinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
+                              WINHTTP_NO_HEADER_INDEX)) {
     return std::nullopt;
   }
   wchar_t* end = nullptr;
@@ -315,8 +316,8 @@ class WinHttpClient final : public HttpClient {
       headers += *line + L"\r\n";
     }
 
-    auto connection =
-        std::make_unique<Handle>(DynWinHttpConnect(session_->handle.get(), target->host.c_str(), target->port, 0));
+    auto connection = std::make_unique<Handle>(DynWinHttpConnect(session_->handle.get(), target->host.c_str(),
+                                                                 target->port, 0));
     if (!*connection) {
       return std::nullopt;
     }
@@ -340,7 +341,7 @@ class WinHttpClient final : public HttpClient {
     const int limit = static_cast<int>(millisecondsLeft(deadline));
     if (!DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies) ||
         !DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects,
-                            sizeof maxRedirects) ||
+                             sizeof maxRedirects) ||
         !DynWinHttpSetTimeouts(handle->get(), limit, limit, limit, limit)) {
       return std::nullopt;
     }
@@ -365,7 +366,7 @@ class WinHttpClient final : public HttpClient {
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!DynWinHttpQueryHeaders(handle->get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
       return std::nullopt;
     }
     // WinHTTP hands back the redirect it stopped at (the eleventh, or one its policy

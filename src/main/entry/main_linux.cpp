@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   };
   // The runtime check never fails here: both start-up prompts are the start failure's.
   const BuildSettings settings{
-      LARKSPAN_APP_ORIGIN, LARKSPAN_APP_VERSION_CODE, "linux-app", "Linux",
-      kStartFailureMessage, kStartFailureMessage, kEngineLink,
+      LARKSPAN_APP_ORIGIN,  LARKSPAN_APP_VERSION_CODE, "linux-app", "Linux",
+      kStartFailureMessage, kStartFailureMessage,      kEngineLink,
   };
   return runLaunchSequence(settings, services);
 }

@@ -47,7 +47,9 @@ class FakeWindow : public WebViewWindow {
   }
   void setSize(int width, int height, SizeHint hint) override {
     journal_.add("setSize " + std::to_string(width) + "x" + std::to_string(height) +
-                 (hint == SizeHint::none ? " none" : hint == SizeHint::minimum ? " minimum" : " other"));
+                 (hint == SizeHint::none      ? " none"
+                  : hint == SizeHint::minimum ? " minimum"
+                                              : " other"));
   }
   std::string bindFunction(const std::string& name, HostFunction function) override {
     journal_.add("bindFunction " + name + "/" + std::to_string(function.textParameters));

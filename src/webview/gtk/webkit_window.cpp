@@ -21,8 +21,7 @@ constexpr char kChannel[] = "lkBridge";
 #if defined(LARKSPAN_SETTLE_BY_SCRIPT)
 // Test builds only: the channel that WebView2 gives, one that never answers, so that
 // the host settles each call with a script as the Windows program does.
-constexpr std::string_view kPostExpression =
-    "function (m) { window.webkit.messageHandlers.lkBridge.postMessage(m); }";
+constexpr std::string_view kPostExpression = "function (m) { window.webkit.messageHandlers.lkBridge.postMessage(m); }";
 #else
 // A channel that answers each message settles the page's promise without a script per
 // call, which the page would have to compile every time.
@@ -94,8 +93,8 @@ class WebKitWindow final : public WindowShell {
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, nullptr);
 #endif
 
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                                         nullptr));
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, options.developerMode);
@@ -243,8 +242,8 @@ class WebKitWindow final : public WindowShell {
   bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     LARKSPAN_CHECK_THREAD(uiThread_);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !errorPageShown_) return false;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) return false;
     webkit_policy_decision_ignore(decision);
     errorPageShown_ = false;
@@ -314,8 +313,8 @@ class WebKitWindow final : public WindowShell {
 
   void runScript(const std::string& script) override {
     if (view_) {
-      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
     }
   }
 

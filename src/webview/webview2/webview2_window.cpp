@@ -243,8 +243,7 @@ bool WebView2Window::createNativeWindow(const WindowOptions& options) {
     y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   }
   HWND window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, width, height,
-                                reinterpret_cast<HWND>(options.parentWindow), nullptr, GetModuleHandleW(nullptr),
-                                this);
+                                reinterpret_cast<HWND>(options.parentWindow), nullptr, GetModuleHandleW(nullptr), this);
   if (window == nullptr) return false;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
@@ -254,29 +253,28 @@ bool WebView2Window::createNativeWindow(const WindowOptions& options) {
 bool WebView2Window::startBrowser(const std::wstring& userDataFolder) {
   auto start = std::make_shared<BrowserStart>();
   HWND window = window_;
-  auto* onEnvironment =
-      new EnvironmentHandler([start, window](HRESULT result, ICoreWebView2Environment* environment) {
-        // The environment is used through the interface the shell declares, asked for
-        // first; the reference is held until the process ends, as the browser is.
-        ICoreWebView2Environment* usable = nullptr;
-        if (SUCCEEDED(result) && environment != nullptr &&
-            SUCCEEDED(environment->QueryInterface(iidEnvironment, reinterpret_cast<void**>(&usable))) &&
-            usable != nullptr) {
-          auto* onController = new ControllerHandler([start](HRESULT created, ICoreWebView2Controller* controller) {
-            if (SUCCEEDED(created) && controller != nullptr) {
-              controller->AddRef();
-              start->controller = controller;
-            }
-            start->finished = true;
-            return S_OK;
-          });
-          const HRESULT requested = usable->CreateCoreWebView2Controller(window, onController);
-          onController->Release();
-          if (SUCCEEDED(requested)) return S_OK;
+  auto* onEnvironment = new EnvironmentHandler([start, window](HRESULT result, ICoreWebView2Environment* environment) {
+    // The environment is used through the interface the shell declares, asked for
+    // first; the reference is held until the process ends, as the browser is.
+    ICoreWebView2Environment* usable = nullptr;
+    if (SUCCEEDED(result) && environment != nullptr &&
+        SUCCEEDED(environment->QueryInterface(iidEnvironment, reinterpret_cast<void**>(&usable))) &&
+        usable != nullptr) {
+      auto* onController = new ControllerHandler([start](HRESULT created, ICoreWebView2Controller* controller) {
+        if (SUCCEEDED(created) && controller != nullptr) {
+          controller->AddRef();
+          start->controller = controller;
         }
         start->finished = true;
         return S_OK;
       });
+      const HRESULT requested = usable->CreateCoreWebView2Controller(window, onController);
+      onController->Release();
+      if (SUCCEEDED(requested)) return S_OK;
+    }
+    start->finished = true;
+    return S_OK;
+  });
   const HRESULT started = startEnvironmentCreation(userDataFolder, onEnvironment);
   onEnvironment->Release();
   if (FAILED(started)) return false;
@@ -316,16 +314,16 @@ bool WebView2Window::setUpBrowser(bool developerMode) {
 // The page's events for the recovery: how each navigation ends, and its processes' failures.
 bool WebView2Window::watchPage() {
   EventRegistrationToken token{};
-  auto* onStarting = new NavigationStartingHandler(
-      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
-        return onNavigationStarting(arguments);
-      });
+  auto* onStarting = new NavigationStartingHandler([this](ICoreWebView2*,
+                                                          ICoreWebView2NavigationStartingEventArgs* arguments) {
+    return onNavigationStarting(arguments);
+  });
   const HRESULT starting = webView_->add_NavigationStarting(onStarting, &token);
   onStarting->Release();
-  auto* onCompleted = new NavigationCompletedHandler(
-      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* arguments) {
-        return onNavigationCompleted(arguments);
-      });
+  auto* onCompleted = new NavigationCompletedHandler([this](ICoreWebView2*,
+                                                            ICoreWebView2NavigationCompletedEventArgs* arguments) {
+    return onNavigationCompleted(arguments);
+  });
   const HRESULT completed = webView_->add_NavigationCompleted(onCompleted, &token);
   onCompleted->Release();
   auto* onFailed = new ProcessFailedHandler([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cwchar>
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DwmSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value,
-                                                                      DWORD size) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    DwmSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
   wchar_t refused[32] = {};
   const bool refuse = ::GetEnvironmentVariableW(L"LARKSPAN_DWM_REFUSE", refused, 32) > 0 &&
                       std::wcstoul(refused, nullptr, 10) == attribute;

@@ -176,7 +176,8 @@ int darkCommand() {
 
   const auto brush = reinterpret_cast<HBRUSH>(::GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
   LOGBRUSH description{};
-  const bool described = brush != nullptr && ::GetObjectW(brush, sizeof description, &description) == sizeof description;
+  const bool described = brush != nullptr &&
+                         ::GetObjectW(brush, sizeof description, &description) == sizeof description;
   RECT client{};
   ::GetClientRect(window, &client);
   RECT update{};
@@ -210,8 +211,7 @@ int outerSizeCommand() {
   RECT plain{0, 0, 1280, 800};
   ::AdjustWindowRectEx(&plain, WS_OVERLAPPEDWINDOW, FALSE, 0);
   char json[256];
-  std::snprintf(json, sizeof json,
-                "{\"dpi\":%u,\"adjusted\":%s,\"scaled\":[%ld,%ld],\"plain\":[%ld,%ld]}", dpi,
+  std::snprintf(json, sizeof json, "{\"dpi\":%u,\"adjusted\":%s,\"scaled\":[%ld,%ld],\"plain\":[%ld,%ld]}", dpi,
                 adjusted ? "true" : "false", scaled.right - scaled.left, scaled.bottom - scaled.top,
                 plain.right - plain.left, plain.bottom - plain.top);
   print(json);
@@ -361,10 +361,9 @@ int findBoxCommand() {
   }
   const std::string iconName = shownIcon(iconControl);
   const HWND owner = ::GetWindow(box, GW_OWNER);
-  print("{\"found\":true,\"message\":" + jsonString(controlText(::GetDlgItem(box, 0xFFFF))) +
-        ",\"buttons\":" + buttons + ",\"icon\":\"" + iconName + "\",\"owned\":" + jsonBool(owner != nullptr) +
-        ",\"closeEnabled\":" + jsonBool((::GetMenuState(::GetSystemMenu(box, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) == 0) +
-        "}");
+  print("{\"found\":true,\"message\":" + jsonString(controlText(::GetDlgItem(box, 0xFFFF))) + ",\"buttons\":" +
+        buttons + ",\"icon\":\"" + iconName + "\",\"owned\":" + jsonBool(owner != nullptr) + ",\"closeEnabled\":" +
+        jsonBool((::GetMenuState(::GetSystemMenu(box, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) == 0) + "}");
   return 0;
 }
 
@@ -373,7 +372,8 @@ int httpCommand(const std::string& url, int seconds, const std::vector<std::stri
   request.url = url;
   for (const std::string& argument : headerArguments) {
     const std::size_t colon = argument.find(':');
-    request.headers.emplace_back(argument.substr(0, colon), colon == std::string::npos ? "" : argument.substr(colon + 1));
+    request.headers.emplace_back(argument.substr(0, colon),
+                                 colon == std::string::npos ? "" : argument.substr(colon + 1));
   }
   const auto client = larkspan::makeWinHttpClient(std::chrono::seconds(seconds));
   const auto started = std::chrono::steady_clock::now();
@@ -441,6 +441,7 @@ int wmain(int argc, wchar_t** argv) {
     return openInBackgroundCommand(std::stoi(args[1]), {args.begin() + 2, args.end()});
   }
   if (command == "find-box") return findBoxCommand();
-  if (command == "http" && args.size() >= 3) return httpCommand(args[1], std::stoi(args[2]), {args.begin() + 3, args.end()});
+  if (command == "http" && args.size() >= 3)
+    return httpCommand(args[1], std::stoi(args[2]), {args.begin() + 3, args.end()});
   return 2;
 }

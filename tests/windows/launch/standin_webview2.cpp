@@ -165,10 +165,10 @@ HRESULT unexpected(const char* method) {
 template <class Interface, const GUID& iid>
 using Object = larkspan::webview2::ComObject<Interface, iid, larkspan::webview2::Lifetime::process>;
 
-#define STANDIN_UNUSED_EVENT(name)                                                                  \
-  HRESULT STDMETHODCALLTYPE add_##name(IUnknown*, EventRegistrationToken*) override {                \
-    return unexpected("add_" #name);                                                                 \
-  }                                                                                                  \
+#define STANDIN_UNUSED_EVENT(name)                                                    \
+  HRESULT STDMETHODCALLTYPE add_##name(IUnknown*, EventRegistrationToken*) override { \
+    return unexpected("add_" #name);                                                  \
+  }                                                                                   \
   HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken) override { return unexpected("remove_" #name); }
 
 class WebMessage final : public Object<ICoreWebView2WebMessageReceivedEventArgs, iidWebMessageReceivedEventArgs> {
@@ -325,9 +325,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     record({{"call", "NavigateToString"}, {"html", textOrNull(html)}, {"host", hostGeometry(parent_)}});
     navigation(L"data:text/html;charset=utf-8;base64,c3RhbmQtaW4=");
     if (const auto delay = environmentValue(L"LARKSPAN_STANDIN_SPLASH_MS")) {
-      later(static_cast<UINT>(_wtoi(delay->c_str())), [this] {
-        postWebMessage(L"{\"id\":1,\"name\":\"teskSplashComplete\",\"args\":[]}");
-      });
+      later(static_cast<UINT>(_wtoi(delay->c_str())),
+            [this] { postWebMessage(L"{\"id\":1,\"name\":\"teskSplashComplete\",\"args\":[]}"); });
     }
     return S_OK;
   }
@@ -364,7 +363,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
-    record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", textOrNull(script)},
+    record({{"call", "AddScriptToExecuteOnDocumentCreated"},
+            {"script", textOrNull(script)},
             {"handler", handler != nullptr}});
     if (handler != nullptr) {
       handler->AddRef();
@@ -379,7 +379,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
     return unexpected("RemoveScriptToExecuteOnDocumentCreated");
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     record({{"call", "ExecuteScript"}, {"script", textOrNull(script)}, {"handler", handler != nullptr}});
     if (handler != nullptr) {
       handler->AddRef();
@@ -586,9 +587,10 @@ HRESULT startEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHand
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, IUnknown* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                             IUnknown* environmentOptions,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   record({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
           {"browserExecutableFolder", textOrNull(browserExecutableFolder)},
           {"userDataFolder", textOrNull(userDataFolder)},
@@ -596,9 +598,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   return startEnvironment(handler);
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder,
+                                                IUnknown* environmentOptions,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   record({{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
           {"checkRunningInstance", checkRunningInstance},
           {"runtimeType", runtimeType},
