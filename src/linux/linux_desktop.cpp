@@ -1,8 +1,33 @@
 #include "linux/linux_desktop.h"
 
+#include <memory>
+#include <string>
+
+#include "base/thread_checker.h"
 #include "linux/desktop_linux.h"
 
 namespace larkspan {
+namespace {
+
+class LinuxDesktop final : public Desktop {
+ public:
+  // The engine is linked into the program: there is no runtime to miss.
+  bool isBrowserEngineInstalled() override;
+  // The shell paints the browser's background itself before the first document.
+  void setDefaultBrowserBackground() override;
+  std::string resolveDataPath() override;
+  void applyDarkTitleBar(NativeHandle window) override;
+  void applyDarkWindowBackground(NativeHandle window) override;
+  bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
+  bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
+  void openExternalURL(const std::string& url) override;
+  void openExternalURLInBackground(const std::string& url) override;
+
+ private:
+  ThreadChecker uiThread_;
+};
+
+}  // namespace
 
 bool LinuxDesktop::isBrowserEngineInstalled() {
   LARKSPAN_CHECK_THREAD(uiThread_);
@@ -46,5 +71,7 @@ void LinuxDesktop::openExternalURLInBackground(const std::string& url) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   desktop_linux::openExternalURLInBackground(url);
 }
+
+std::unique_ptr<Desktop> makeLinuxDesktop() { return std::make_unique<LinuxDesktop>(); }
 
 }  // namespace larkspan

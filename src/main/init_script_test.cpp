@@ -28,7 +28,7 @@ std::string runCommand(const std::string& command) {
 }
 
 fs::path writeTemp(const std::string& name, const std::string& text) {
-  const fs::path path = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  fs::path path = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -43,7 +43,7 @@ std::string resolveDataPath() {
   const std::string localAppData = environmentVariable(L"LOCALAPPDATA");
   const std::string appData = localAppData.empty() ? environmentVariable(L"AppData") : std::string();
   const std::string temporary = localAppData.empty() && appData.empty() ? temporaryFolder() : std::string();
-  const std::string path = windowsDataPath(localAppData, appData, temporary);
+  std::string path = windowsDataPath(localAppData, appData, temporary);
   if (const std::optional<std::wstring> widePath = toUtf16(path)) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(*widePath), ignored);

@@ -24,12 +24,15 @@ LARKSPAN_DEFINE_LIBRARY(version)
 
 }  // namespace
 
+// A type and a parameter list cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define LARKSPAN_DEFINE_DYN_FUNCTION(library, result, name, parameters, arguments, missing) \
   result Dyn##name parameters {                                                             \
     using Function = result(WINAPI*) parameters;                                            \
     static const auto function = lookUpFunction<Function>(library##Library(), #name);       \
     return function != nullptr ? function arguments : missing;                              \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 LARKSPAN_DYN_FUNCTIONS(LARKSPAN_DEFINE_DYN_FUNCTION)
 #undef LARKSPAN_DEFINE_DYN_FUNCTION
 

@@ -1,7 +1,11 @@
 #include "win32/win32_desktop.h"
 
+#include <memory>
+#include <string>
+
 #include <windows.h>
 
+#include "base/thread_checker.h"
 #include "win32/dark_styling.h"
 #include "win32/data_folder.h"
 #include "win32/native_dialogs.h"
@@ -9,6 +13,23 @@
 
 namespace larkspan {
 namespace {
+
+class Win32Desktop final : public Desktop {
+ public:
+  bool isBrowserEngineInstalled() override;     // isWebView2Installed
+  void setDefaultBrowserBackground() override;  // setBrowserBackgroundColour
+  std::string resolveDataPath() override;
+  void applyDarkTitleBar(NativeHandle window) override;
+  void applyDarkWindowBackground(NativeHandle window) override;
+  bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
+  bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
+  void openExternalURL(const std::string& url) override;
+  void openExternalURLInBackground(const std::string& url) override;
+
+ private:
+  ThreadChecker uiThread_;
+  BackgroundLinkOpener linkOpener_;
+};
 
 HWND toWindow(NativeHandle handle) { return reinterpret_cast<HWND>(handle); }
 
@@ -59,5 +80,7 @@ void Win32Desktop::openExternalURLInBackground(const std::string& url) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   linkOpener_.open(url);
 }
+
+std::unique_ptr<Desktop> makeWin32Desktop() { return std::make_unique<Win32Desktop>(); }
 
 }  // namespace larkspan

@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
     std::fputs("larkspan: cannot open the display\n", stderr);
     return 1;
   }
-  LinuxDesktop desktop;
+  const std::unique_ptr<Desktop> desktop = makeLinuxDesktop();
   LaunchServices services{
-      desktop,
+      *desktop,
       createWindow,
       startOneShotTimer,
       makeSoupHttpClient,

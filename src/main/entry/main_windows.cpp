@@ -23,7 +23,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // browser's COM objects and the shell's URL handlers need one.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-  Win32Desktop desktop;
+  const std::unique_ptr<Desktop> desktop = makeWin32Desktop();
   const BuildSettings settings{
       .appOrigin = LARKSPAN_APP_ORIGIN,
       .appVersionCode = LARKSPAN_APP_VERSION_CODE,
@@ -34,7 +34,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .runtimeDownloadLink = kRuntimeDownloadLink,
   };
   LaunchServices services{
-      .desktop = desktop,
+      .desktop = *desktop,
       .createWindow = createWindow,
       .startOneShotTimer = startOneShotTimer,
       .makeHttpClient = makeWinHttpClient,

@@ -46,7 +46,7 @@ namespace {
 using namespace larkspan::webview2;
 using json = nlohmann::json;
 
-const auto loadTime = std::chrono::steady_clock::now();
+const auto kLoadTime = std::chrono::steady_clock::now();
 
 std::optional<std::wstring> environmentValue(const wchar_t* name) {
   const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
@@ -73,7 +73,7 @@ void record(json entry) {
     return path ? _wfopen(path->c_str(), L"ab") : nullptr;
   }();
   if (file == nullptr) return;
-  entry["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadTime).count();
+  entry["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - kLoadTime).count();
   // The wall clock as Unix seconds, for the test to set the calls beside its own steps.
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
