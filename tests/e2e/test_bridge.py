@@ -35,6 +35,9 @@ CALLS = [
     (["https://example.com/\ud83d"], "resolved", None),
     ({"fn": "teskSplashComplete", "args": ["x"]}, "rejected", MISMATCH),
     ({"fn": "teskSplashComplete", "args": []}, "resolved", None),
+    # A call of a name the host never bound still settles: the page's promise never hangs.
+    ({"unbound": "teskNotBound", "args": []}, "rejected", "function not bound"),
+    ({"unbound": "teskNotBound", "args": ["https://example.com/unbound"]}, "rejected", "function not bound"),
 ]
 
 # What the default URL handler must receive, and nothing else: the trimmed links,

@@ -100,11 +100,15 @@
   async function runBridgeCalls(calls) {
     const rows = document.getElementById("bridge-rows");
     for (let i = 0; i < calls.length; i++) {
-      const fn = Array.isArray(calls[i]) ? "teskOpenExternal" : calls[i].fn;
+      const unbound = !Array.isArray(calls[i]) && calls[i].unbound;
+      const fn = Array.isArray(calls[i]) ? "teskOpenExternal" : calls[i].fn || calls[i].unbound;
       const args = Array.isArray(calls[i]) ? calls[i] : calls[i].args;
       let result;
       try {
-        const p = window[fn].apply(window, args);
+        // A name the host never bound is posted the way the shell's own stubs post.
+        const p = unbound
+          ? window.__lkBridge.call(',"name":' + JSON.stringify(fn) + ',"args":', args)
+          : window[fn].apply(window, args);
         result = (p && typeof p.then === "function")
           ? await settle(p, 5000)
           : { outcome: "not-a-promise", value: p };

@@ -420,10 +420,11 @@ _INVALID = object()
 
 
 def is_call_list(value):
-    """A list of calls: each an argument list for teskOpenExternal, or {"fn": name, "args": [...]}."""
+    """A list of calls: each an argument list for teskOpenExternal, {"fn": name, "args": [...]},
+    or {"unbound": name, "args": [...]} for a name the host never bound."""
     def is_call(c):
-        return isinstance(c, list) or (isinstance(c, dict) and isinstance(c.get("fn"), str)
-                                       and isinstance(c.get("args"), list))
+        return isinstance(c, list) or (isinstance(c, dict) and isinstance(c.get("args"), list)
+                                       and (isinstance(c.get("fn"), str) or isinstance(c.get("unbound"), str)))
     return isinstance(value, list) and all(is_call(c) for c in value)
 
 
