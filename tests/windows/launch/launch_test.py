@@ -823,8 +823,12 @@ class ScreenPlacement(unittest.TestCase):
                 self.assertEqual(bounds["bounds"], [0, 0, outer_width - frame_width, outer_height - frame_height])
                 self.assertEqual([client_width, client_height], bounds["bounds"][2:])
                 self.assertEqual((right - left, bottom - top), (outer_width, outer_height))
-                self.assertEqual((left, top), ((screen_width - outer_width) // 2, (screen_height - outer_height) // 2))
-                self.assertTrue(0 <= left and 0 <= top and right <= screen_width and bottom <= screen_height,
+                # Wine takes the place back from the X window manager, which may move a
+                # window that fills the screen by its 1-pixel border.
+                centred = ((screen_width - outer_width) // 2, (screen_height - outer_height) // 2)
+                self.assertLessEqual(max(abs(left - centred[0]), abs(top - centred[1])), 1,
+                                     "centred: %s on %s" % (host["rect"], (screen_width, screen_height)))
+                self.assertTrue(-1 <= left and -1 <= top and right <= screen_width + 1 and bottom <= screen_height + 1,
                                 "the whole window, title bar first, on the screen: %s" % host["rect"])
                 self.assertEqual(splash_host["minTrack"],
                                  [min(scaled(1024), screen_width), min(scaled(680), screen_height)])
