@@ -6,9 +6,9 @@
 #
 # If DISPLAY is set and answers, the command runs there (an openbox is started for
 # the time of the command when no window manager is running). Otherwise a virtual
-# display (Xvfb, 1920 x 1080) and openbox are started on a free display number,
-# the command runs inside them, and both are stopped when it ends. The exit status
-# is the command's.
+# display (Xvfb, 1920 x 1080, or LARKSPAN_XVFB_SCREEN=WIDTHxHEIGHT) and openbox are
+# started on a free display number, the command runs inside them, and both are
+# stopped when it ends. The exit status is the command's.
 set -euo pipefail
 
 if [ "$#" -eq 0 ]; then
@@ -41,10 +41,16 @@ wait_for() {
   return 1
 }
 
+screen="${LARKSPAN_XVFB_SCREEN:-1920x1080}"
+if ! [[ "$screen" =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]]; then
+  echo "xvfb-session: LARKSPAN_XVFB_SCREEN is WIDTHxHEIGHT, not '$screen'" >&2
+  exit 2
+fi
+
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   # -displayfd lets the server pick a free display number itself, so parallel
   # sessions never race for one.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   if ! wait_for test -s "$work/display"; then
     echo "xvfb-session: Xvfb did not start" >&2

@@ -27,9 +27,9 @@ struct WindowOptions {
   std::string userDataFolder;
   bool autoFocus = true;  // focus goes into the browser whenever the window is activated
   std::string title;
-  unsigned width = 0;  // outer size at creation, physical pixels
+  unsigned width = 0;  // outer size at creation, 96-DPI units, within the work area
   unsigned height = 0;
-  bool centre = false;  // centred on the primary screen at creation
+  bool centre = false;  // centred in the primary monitor's work area at creation
 };
 
 // A host function that pages call as a global. All its parameters are texts: a page
@@ -44,8 +44,10 @@ class WebViewWindow {
   virtual ~WebViewWindow() = default;
 
   virtual NativeHandle nativeHandle() = 0;
-  // none: client area becomes width x height, position kept; minimum: smallest outer
-  // size the user can drag to, nothing resized now.
+  // Sizes in 96-DPI units, scaled to the window's monitor. none: client area becomes
+  // width x height, no larger than the work area allows, the window centred in it;
+  // minimum: smallest outer size the user can drag to (at most the work area), nothing
+  // resized now.
   virtual void setSize(int width, int height, SizeHint hint) = 0;
   // Every document created afterwards has `name` as a global function; returns an
   // error report, empty when the function was bound.

@@ -27,6 +27,9 @@ namespace larkspan {
   X(user32, BOOL, AdjustWindowRectExForDpi, (RECT * rect, DWORD style, BOOL menu, DWORD exStyle, UINT dpi),            \
     (rect, style, menu, exStyle, dpi), FALSE)                                                                          \
   X(user32, UINT, GetDpiForWindow, (HWND window), (window), 0)                                                         \
+  /* Windows 8.1 and later: a monitor's DPI (type 0 is the effective DPI), before a window is on it. */                \
+  X(shcore, HRESULT, GetDpiForMonitor, (HMONITOR monitor, int type, UINT* dpiX, UINT* dpiY),                           \
+    (monitor, type, dpiX, dpiY), E_NOTIMPL)                                                                            \
   /* A value of 32 or less is ShellExecute's failure. */                                                               \
   X(shell32, HINSTANCE, ShellExecuteW,                                                                                 \
     (HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* directory,        \

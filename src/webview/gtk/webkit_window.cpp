@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "base/shell_identity.h"
+#include "base/window_placement.h"
 #include "web/window_icon.h"
 #include "webview/window_shell.h"
 
@@ -113,9 +115,15 @@ class WebKitWindow final : public WindowShell {
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
-    gtk_window_set_default_size(window_, static_cast<gint>(options.width), static_cast<gint>(options.height));
+    if (options.width > 0 && options.height > 0) {
+      const PixelSize size{static_cast<int>(options.width), static_cast<int>(options.height)};
+      const std::optional<PixelRect> workArea = workAreaOf(window_);
+      const WindowPlacement placement = workArea ? placeWindow(*workArea, kBaseDpi, size, PixelSize{})
+                                                 : WindowPlacement{{0, 0, 0, 0}, size};
+      gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
+      if (options.centre && workArea) gtk_window_move(window_, placement.outer.left, placement.outer.top);
+    }
     gtk_window_set_resizable(window_, TRUE);
-    if (options.centre) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     // The program's icon is decoded once the loop runs: it costs the first document
     // ~20 ms at start.
     g_idle_add_full(G_PRIORITY_HIGH_IDLE, onSetIcon, this, nullptr);
@@ -131,17 +139,56 @@ class WebKitWindow final : public WindowShell {
   // finds the queue busy and the outer drain takes its task.
   void wakeUiThread() override { g_idle_add_full(G_PRIORITY_DEFAULT, onWake, this, nullptr); }
 
+  // The work area of the monitor the window is on (the primary one before it is
+  // shown); none on a display without monitors. GDK's sizes are already scaled, so the
+  // shell's 96-DPI units are its pixels.
+  static std::optional<PixelRect> workAreaOf(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return PixelRect{area.x, area.y, area.width, area.height};
+  }
+
+  // What the window manager's frame adds, once it is known (nothing before).
+  static PixelSize frameSizeOf(GtkWindow* window) {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    if (surface == nullptr) return {};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    return PixelSize{std::max(0, frame.width - gdk_window_get_width(surface)),
+                     std::max(0, frame.height - gdk_window_get_height(surface))};
+  }
+
+  // Not every window manager keeps a window inside the screen: the size and place are
+  // held inside the work area here.
   void resizeWindow(int width, int height, SizeHint hint) override {
     if (!window_) return;
     GdkGeometry geometry{};
+    const std::optional<PixelRect> workArea = workAreaOf(window_);
     switch (hint) {
-      case SizeHint::none:
-        gtk_window_resize(window_, width, height);
+      case SizeHint::none: {
+        if (!workArea) {
+          gtk_window_resize(window_, width, height);
+          return;
+        }
+        const WindowPlacement placement = placeWindow(*workArea, kBaseDpi, PixelSize{width, height},
+                                                      frameSizeOf(window_));
+        gtk_window_resize(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
+        gtk_window_move(window_, placement.outer.left, placement.outer.top);
         return;
-      case SizeHint::minimum:
-        geometry.min_width = width, geometry.min_height = height;
+      }
+      case SizeHint::minimum: {
+        const PixelSize minimum = workArea ? scaleSizeLimit(*workArea, kBaseDpi, PixelSize{width, height})
+                                           : PixelSize{width, height};
+        geometry.min_width = minimum.width, geometry.min_height = minimum.height;
         gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
         return;
+      }
       case SizeHint::maximum:
         geometry.max_width = width, geometry.max_height = height;
         gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MAX_SIZE);

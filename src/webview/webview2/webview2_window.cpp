@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/window_placement.h"
 #include "webview/webview2/com_object.h"
 #include "webview/webview2/runtime_loader.h"
 #include "webview/webview2/webview2_com.h"
@@ -93,18 +94,48 @@ std::optional<LoadFailure> classifyWebError(WebErrorStatus status) {
 
 bool isWebAddress(std::wstring_view uri) { return uri.rfind(L"https://", 0) == 0 || uri.rfind(L"http://", 0) == 0; }
 
-// The outer size for a client area, with the frame metrics of the window's DPI where
-// the system knows per-monitor DPI.
-SIZE outerSizeFor(HWND window, int clientWidth, int clientHeight) {
-  RECT rect{0, 0, clientWidth, clientHeight};
+// What the frame adds to a client area, with the frame metrics of `dpi` where the
+// system knows per-monitor DPI.
+PixelSize frameSizeFor(HWND window, UINT dpi) {
+  RECT rect{0, 0, 0, 0};
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
   const auto extendedStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-  const UINT dpi = DynGetDpiForWindow(window);
   if (dpi == 0 || !DynAdjustWindowRectExForDpi(&rect, style, FALSE, extendedStyle, dpi)) {
-    rect = RECT{0, 0, clientWidth, clientHeight};
+    rect = RECT{0, 0, 0, 0};
     AdjustWindowRectEx(&rect, style, FALSE, extendedStyle);
   }
-  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+  return PixelSize{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// A monitor's work area (the screen less the taskbar) and its DPI; 0 for a DPI the
+// system does not say, which placeWindow takes as 100 %.
+struct MonitorMetrics {
+  PixelRect workArea;
+  UINT dpi = 0;
+};
+
+// The window's own DPI where it has one (it follows the window to another monitor),
+// else the monitor's.
+MonitorMetrics monitorMetrics(HMONITOR monitor, HWND window) {
+  MonitorMetrics metrics;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) {
+    const RECT& work = info.rcWork;
+    metrics.workArea = PixelRect{work.left, work.top, work.right - work.left, work.bottom - work.top};
+  } else {
+    metrics.workArea = PixelRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  if (window != nullptr) metrics.dpi = DynGetDpiForWindow(window);
+  UINT dpiX = 0;
+  UINT dpiY = 0;
+  if (metrics.dpi == 0 && monitor != nullptr && SUCCEEDED(DynGetDpiForMonitor(monitor, 0, &dpiX, &dpiY)))
+    metrics.dpi = dpiY;
+  return metrics;
+}
+
+MonitorMetrics metricsOfWindow(HWND window) {
+  return monitorMetrics(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), window);
 }
 
 class WebView2Window final : public WindowShell {
@@ -178,8 +209,11 @@ class WebView2Window final : public WindowShell {
   bool errorPageAsked_ = false;
   bool errorPageShown_ = false;
   std::string errorPageUrl_;  // the URL the connection page stands for
-  std::optional<SIZE> minimumSize_;
-  std::optional<SIZE> maximumSize_;
+  // Limits on the outer size in 96-DPI units, scaled to the window's monitor whenever
+  // the system asks; a fixed size is in pixels.
+  std::optional<PixelSize> minimumSize_;
+  std::optional<PixelSize> maximumSize_;
+  std::optional<PixelSize> fixedSize_;
 };
 
 bool WebView2Window::registerWindowClass() {
@@ -234,13 +268,22 @@ void WINAPI WebView2Window::onIpInterfaceChange(void* context, void*, int) {
 bool WebView2Window::createNativeWindow(const WindowOptions& options) {
   if (!registerWindowClass()) return false;
   const std::wstring title = toUtf16(options.title).value_or(std::wstring());
-  const int width = options.width > 0 ? static_cast<int>(options.width) : CW_USEDEFAULT;
-  const int height = options.height > 0 ? static_cast<int>(options.height) : CW_USEDEFAULT;
+  int width = CW_USEDEFAULT;
+  int height = CW_USEDEFAULT;
   int x = CW_USEDEFAULT;
   int y = CW_USEDEFAULT;
-  if (options.centre && options.width > 0 && options.height > 0) {
-    x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  if (options.width > 0 && options.height > 0) {
+    // A new top-level window opens on the primary monitor.
+    const MonitorMetrics metrics = monitorMetrics(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), nullptr);
+    const WindowPlacement placement = placeWindow(
+        metrics.workArea, metrics.dpi, PixelSize{static_cast<int>(options.width), static_cast<int>(options.height)},
+        PixelSize{});
+    width = placement.outer.width;
+    height = placement.outer.height;
+    if (options.centre) {
+      x = placement.outer.left;
+      y = placement.outer.top;
+    }
   }
   HWND window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, width, height,
                                 reinterpret_cast<HWND>(options.parentWindow), nullptr, GetModuleHandleW(nullptr), this);
@@ -514,8 +557,26 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-      if (minimumSize_) limits->ptMinTrackSize = POINT{minimumSize_->cx, minimumSize_->cy};
-      if (maximumSize_) limits->ptMaxTrackSize = POINT{maximumSize_->cx, maximumSize_->cy};
+      if (fixedSize_) {
+        limits->ptMinTrackSize = limits->ptMaxTrackSize = POINT{fixedSize_->width, fixedSize_->height};
+        return 0;
+      }
+      if (!minimumSize_ && !maximumSize_) return 0;
+      const MonitorMetrics metrics = metricsOfWindow(window_);
+      if (minimumSize_) {
+        const PixelSize minimum = scaleSizeLimit(metrics.workArea, metrics.dpi, *minimumSize_);
+        limits->ptMinTrackSize = POINT{minimum.width, minimum.height};
+      }
+      if (maximumSize_)
+        limits->ptMaxTrackSize = POINT{scaleToDpi(maximumSize_->width, metrics.dpi),
+                                       scaleToDpi(maximumSize_->height, metrics.dpi)};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      // The system's suggestion keeps the window's size in 96-DPI units on the new monitor.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_DESTROY:
@@ -530,10 +591,10 @@ void WebView2Window::resizeWindow(int width, int height, SizeHint hint) {
   if (width <= 0 || height <= 0) return;
   switch (hint) {
     case SizeHint::minimum:
-      minimumSize_ = SIZE{width, height};
+      minimumSize_ = PixelSize{width, height};
       return;
     case SizeHint::maximum:
-      maximumSize_ = SIZE{width, height};
+      maximumSize_ = PixelSize{width, height};
       return;
     case SizeHint::fixed: {
       const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
@@ -543,14 +604,18 @@ void WebView2Window::resizeWindow(int width, int height, SizeHint hint) {
     case SizeHint::none:
       break;
   }
-  const SIZE outer = outerSizeFor(window_, width, height);
-  UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+  // Placed again on its monitor: a window that grew from its first size must not grow
+  // off the work area's bottom or right.
+  const MonitorMetrics metrics = metricsOfWindow(window_);
+  const WindowPlacement placement = placeWindow(metrics.workArea, metrics.dpi, PixelSize{width, height},
+                                                frameSizeFor(window_, metrics.dpi));
+  const PixelRect& outer = placement.outer;
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
   if (hint == SizeHint::fixed) {
-    minimumSize_ = outer;
-    maximumSize_ = outer;
+    fixedSize_ = PixelSize{outer.width, outer.height};
     flags |= SWP_FRAMECHANGED;
   }
-  SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, flags);
+  SetWindowPos(window_, nullptr, outer.left, outer.top, outer.width, outer.height, flags);
 }
 
 bool WebView2Window::addScriptAtDocumentStart(const std::string& script, bool) {

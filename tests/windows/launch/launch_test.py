@@ -774,5 +774,65 @@ class PageRecovery(unittest.TestCase):
         self.assertEqual(len(run.calls("put_Cancel")), 1, "the shell's own navigations are never cancelled")
 
 
+class ScreenPlacement(unittest.TestCase):
+    """The window on the screen it opens on, at 100 % and at 150 %: 1440 x 900 in 96-DPI
+    units scaled to the screen, no larger than the work area and centred in it, the
+    title bar on the screen. openbox reserves no panel, so the work area is the screen.
+    ctest runs this on 1920 x 1080 and on 1366 x 768 (windows_launch_small_screen)."""
+
+    DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+
+    def placed_window(self, dpi):
+        """From a run at `dpi`: the last bounds the browser got before the splash page
+        (with the host window's geometry then), the host at the splash page, and the
+        screen's size."""
+        ENV.wine.reg_add(self.DESKTOP_KEY, "LogPixels", str(dpi), kind="REG_DWORD")
+        try:
+            ENV.server.reset()
+            run = Run(ENV.install_program("larkspan-placement", with_loader=False), "placement-%d" % dpi,
+                      splash_ms=300)
+            try:
+                splash = run.wait_for_call("NavigateToString", WINDOW_TIMEOUT)
+                records = run.records()
+                bounds = [r for r in records[:records.index(splash)] if r["call"] == "put_Bounds"]
+                self.assertTrue(bounds, "the browser was given bounds before the splash page")
+                [create] = run.calls("CreateCoreWebView2Controller")
+                return bounds[-1], splash["host"], create["host"]["screen"]
+            finally:
+                for window in wine_harness.find_windows("^Larkspan$"):
+                    subprocess.run(["wmctrl", "-i", "-c", hex(window)], timeout=10)
+                try:
+                    run.finish(10)
+                except AssertionError:
+                    ENV.wine.kill()
+        finally:
+            ENV.wine.reg_add(self.DESKTOP_KEY, "LogPixels", "96", kind="REG_DWORD")
+
+    def test_scaled_held_in_the_work_area_and_centred(self):
+        for dpi in (96, 144):
+            with self.subTest(dpi=dpi):
+                bounds, splash_host, (screen_width, screen_height) = self.placed_window(dpi)
+                host = bounds["host"]
+                left, top, right, bottom = host["rect"]
+                client_width, client_height = host["client"]
+                frame_width = (right - left) - client_width
+                frame_height = (bottom - top) - client_height
+                scaled = lambda units: (units * dpi + 48) // 96  # noqa: E731
+                outer_width = min(scaled(1440) + frame_width, screen_width)
+                outer_height = min(scaled(900) + frame_height, screen_height)
+                self.assertEqual(bounds["bounds"], [0, 0, outer_width - frame_width, outer_height - frame_height])
+                self.assertEqual([client_width, client_height], bounds["bounds"][2:])
+                self.assertEqual((right - left, bottom - top), (outer_width, outer_height))
+                # Wine takes the place back from the X window manager, which may move a
+                # window that fills the screen by its 1-pixel border.
+                centred = ((screen_width - outer_width) // 2, (screen_height - outer_height) // 2)
+                self.assertLessEqual(max(abs(left - centred[0]), abs(top - centred[1])), 1,
+                                     "centred: %s on %s" % (host["rect"], (screen_width, screen_height)))
+                self.assertTrue(-1 <= left and -1 <= top and right <= screen_width + 1 and bottom <= screen_height + 1,
+                                "the whole window, title bar first, on the screen: %s" % host["rect"])
+                self.assertEqual(splash_host["minTrack"],
+                                 [min(scaled(1024), screen_width), min(scaled(680), screen_height)])
+
+
 if __name__ == "__main__":
     unittest.main()
