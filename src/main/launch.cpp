@@ -91,7 +91,11 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   desktop.setDefaultBrowserBackground();
   const std::string userDataFolder = desktop.resolveDataPath();
 
-  const std::shared_ptr<WebViewWindow> window = services.createWindow(mainWindowOptions(userDataFolder));
+  WindowStartFailure failure = WindowStartFailure::browserFailed;
+  const std::shared_ptr<WebViewWindow> window = services.createWindow(mainWindowOptions(userDataFolder), &failure);
+  // A window the user closed before its browser was ready is the end asked for, not a
+  // failure to start.
+  if (!window && failure == WindowStartFailure::closedByUser) return 0;
   if (!window) {
     showStartPrompt(desktop, settings.startFailureMessage, settings.runtimeDownloadLink);
     return 0;

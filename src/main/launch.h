@@ -28,7 +28,7 @@ struct BuildSettings {
 // What the launch sequence takes from its platform.
 struct LaunchServices {
   Desktop& desktop;
-  std::function<std::shared_ptr<WebViewWindow>(const WindowOptions&)> createWindow;
+  std::function<std::shared_ptr<WebViewWindow>(const WindowOptions&, WindowStartFailure*)> createWindow;
   std::function<void(std::chrono::nanoseconds, Task)> startOneShotTimer;
   std::function<std::unique_ptr<HttpClient>(std::chrono::seconds timeLimit)> makeHttpClient;
   PollScheduler pollScheduler;

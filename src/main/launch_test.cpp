@@ -52,6 +52,7 @@ struct Launch {
   FakeDesktop desktop{journal};
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>(journal);
   bool windowComes = true;
+  WindowStartFailure failure = WindowStartFailure::browserFailed;  // when no window comes
   WindowOptions options;
   Task fallback;
   Task pollingTask;
@@ -61,10 +62,13 @@ struct Launch {
   int run() {
     LaunchServices services{
         desktop,
-        [this](const WindowOptions& o) -> std::shared_ptr<WebViewWindow> {
+        [this](const WindowOptions& o, WindowStartFailure* why) -> std::shared_ptr<WebViewWindow> {
           journal.add("createWindow");
           options = o;
-          if (!windowComes) return nullptr;
+          if (!windowComes) {
+            *why = failure;
+            return nullptr;
+          }
           return window;
         },
         [this](std::chrono::nanoseconds delay, Task task) {
@@ -161,6 +165,17 @@ TEST(LaunchSequence, NoWindowShowsTheStartFailurePromptAndStartsNothing) {
     if (yes) expected.push_back("openExternalURL " + std::string(kLink));
     EXPECT_EQ(launch.journal.entries(), expected) << "a binding, timer or update service was started";
   }
+}
+
+TEST(LaunchSequence, AWindowClosedWhileStartingEndsQuietly) {
+  Launch launch;
+  launch.windowComes = false;
+  launch.failure = WindowStartFailure::closedByUser;
+  EXPECT_EQ(launch.run(), 0);
+  EXPECT_EQ(launch.journal.entries(),
+            (std::vector<std::string>{"isBrowserEngineInstalled", "setDefaultBrowserBackground", "resolveDataPath",
+                                      "createWindow"}))
+      << "no prompt, and nothing started";
 }
 
 TEST(LaunchSequence, SplashCompletionAndFallbackNavigateOnceToTheEntryUrl) {

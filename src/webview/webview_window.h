@@ -73,8 +73,14 @@ class WebViewWindow {
   virtual void closeWindow() = 0;
 };
 
+// Why createWindow gave no window.
+enum class WindowStartFailure {
+  browserFailed,  // the browser could not be started, or did not start in time
+  closedByUser,   // the user closed the window while its browser was starting
+};
+
 // Each shell provides this. Returns only when the window is shown and its browser can
-// take bindings, scripts and documents; none when the browser cannot be started.
-std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options);
+// take bindings, scripts and documents; none when it cannot, with `failure` set to why.
+std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options, WindowStartFailure* failure);
 
 }  // namespace larkspan

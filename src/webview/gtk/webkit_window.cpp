@@ -461,7 +461,9 @@ class WebKitWindow final : public WindowShell {
 
 }  // namespace
 
-std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options) {
+// The browser starts within open: there is no window for the user to close before.
+std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options, WindowStartFailure* failure) {
+  *failure = WindowStartFailure::browserFailed;
   // GTK must be up before the window: the entry point initialises it.
   if (!gdk_display_get_default()) return nullptr;
   auto window = std::make_shared<WebKitWindow>();

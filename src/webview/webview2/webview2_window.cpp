@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,48 @@ using ProcessFailedHandler = Handler<ICoreWebView2ProcessFailedEventHandler, iid
                                      ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using WebMessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler, iidWebMessageReceivedEventHandler,
                                   ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using AddScriptHandler = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                 iidAddScriptCompletedHandler, HRESULT, LPCWSTR>;
+
+using StartClock = std::chrono::steady_clock;
+
+// How long the runtime has to make the browser and take its first document's scripts:
+// one that has not called back by then is not going to. Test builds read a shorter one
+// from LARKSPAN_TEST_START_LIMIT_MS; shipped builds read no settings.
+StartClock::duration startLimit() {
+#if LARKSPAN_TEST_START_LIMIT_FROM_ENVIRONMENT
+  if (const char* chosen = std::getenv("LARKSPAN_TEST_START_LIMIT_MS"); chosen != nullptr && *chosen != '\0') {
+    return std::chrono::milliseconds(std::strtol(chosen, nullptr, 10));
+  }
+#endif
+  return std::chrono::minutes(1);
+}
+
+// How a wait on the runtime's answers ended: failed when the deadline passed first (or,
+// for the browser's start, when the runtime reported a failure).
+enum class WaitEnd { done, closed, failed };
+
+// Dispatches this thread's messages, through which the runtime answers, until `done`
+// holds. A WM_QUIT means the window was closed; it is taken from the queue.
+WaitEnd pumpMessagesUntil(const std::function<bool()>& done, StartClock::time_point deadline, int* quitCode) {
+  MSG message;
+  while (!done()) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        if (quitCode != nullptr) *quitCode = static_cast<int>(message.wParam);
+        return WaitEnd::closed;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+      if (done()) return WaitEnd::done;
+    }
+    const auto now = StartClock::now();
+    if (now >= deadline) return WaitEnd::failed;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  return WaitEnd::done;
+}
 
 // The browser's asynchronous start. The runtime's handlers write here, not into the
 // window, so that a handler that comes after the window has given up touches nothing
@@ -153,10 +196,12 @@ class WebView2Window final : public WindowShell {
   }
   void runMessageLoop() override;
   void closeWindow() override;
+  bool closedWhileStarting() const { return closedWhileStarting_; }
 
  private:
   // Creates and shows the window, then starts the browser and pumps messages until it
-  // is ready. False when the browser could not be started; the window is gone then.
+  // is ready. False when the browser could not be started or the window was closed
+  // first; the window is gone then.
   bool createView(const WindowOptions& options) override;
   void wakeUiThread() override { PostMessageW(window_, kRunTasksMessage, 0, 0); }
   void resizeWindow(int width, int height, SizeHint hint) override;
@@ -182,7 +227,11 @@ class WebView2Window final : public WindowShell {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool createNativeWindow(const WindowOptions& options);
-  bool startBrowser(const std::wstring& userDataFolder);
+  WaitEnd startBrowser(const std::wstring& userDataFolder);
+  // The document scripts come into effect only once the runtime has answered for each:
+  // no navigation starts before that, or its document could miss them. False when the
+  // window was closed meanwhile or the browser is gone; nothing is to be navigated then.
+  bool waitForDocumentScripts();
   bool setUpBrowser(bool developerMode);
   void fitBrowserToClientArea();
   void focusBrowser();
@@ -200,6 +249,11 @@ class WebView2Window final : public WindowShell {
   bool developerMode_ = false;
   std::string shownUrl_;
   bool rebuilding_ = false;
+  bool closedWhileStarting_ = false;
+  // The start's deadline, and the document scripts the current browser has not answered
+  // for yet (shared with their handlers, which may come after a rebuild).
+  StartClock::time_point startDeadline_{};
+  std::shared_ptr<int> scriptsPending_ = std::make_shared<int>(0);
   HANDLE networkWatch_ = nullptr;  // the IP interface notification
   // Our own documents (the splash page, the connection page) by their navigation: the
   // next navigation to start after we asked for one is it.
@@ -240,7 +294,9 @@ bool WebView2Window::createView(const WindowOptions& options) {
   const auto userDataFolder = toUtf16(options.userDataFolder);
   if (!userDataFolder || !createNativeWindow(options)) return false;
   userDataFolder_ = *userDataFolder;
-  if (!startBrowser(*userDataFolder) || !setUpBrowser(options.developerMode)) {
+  const WaitEnd started = startBrowser(*userDataFolder);
+  closedWhileStarting_ = started == WaitEnd::closed;
+  if (started != WaitEnd::done || !setUpBrowser(options.developerMode)) {
     giveUp();
     return false;
   }
@@ -293,7 +349,9 @@ bool WebView2Window::createNativeWindow(const WindowOptions& options) {
   return true;
 }
 
-bool WebView2Window::startBrowser(const std::wstring& userDataFolder) {
+WaitEnd WebView2Window::startBrowser(const std::wstring& userDataFolder) {
+  startDeadline_ = StartClock::now() + startLimit();
+  scriptsPending_ = std::make_shared<int>(0);
   auto start = std::make_shared<BrowserStart>();
   HWND window = window_;
   auto* onEnvironment = new EnvironmentHandler([start, window](HRESULT result, ICoreWebView2Environment* environment) {
@@ -320,18 +378,25 @@ bool WebView2Window::startBrowser(const std::wstring& userDataFolder) {
   });
   const HRESULT started = startEnvironmentCreation(userDataFolder, onEnvironment);
   onEnvironment->Release();
-  if (FAILED(started)) return false;
-  // The runtime answers through this thread's messages. A WM_QUIT here means the
-  // window was closed before the browser was ready.
-  MSG message;
-  while (!start->finished) {
-    if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  if (FAILED(started)) return WaitEnd::failed;
+  const WaitEnd end = pumpMessagesUntil([start] { return start->finished; }, startDeadline_, nullptr);
   controller_ = start->controller;
   start->controller = nullptr;
-  return controller_ != nullptr;
+  if (end != WaitEnd::done) return end;
+  return controller_ != nullptr ? WaitEnd::done : WaitEnd::failed;
+}
+
+bool WebView2Window::waitForDocumentScripts() {
+  if (*scriptsPending_ == 0) return true;
+  int quitCode = 0;
+  const auto pending = scriptsPending_;
+  // A close meanwhile is for the window's own message loop, which ends on it.
+  if (pumpMessagesUntil([pending] { return *pending == 0; }, startDeadline_, &quitCode) == WaitEnd::closed) {
+    PostQuitMessage(quitCode);
+    return false;
+  }
+  // The messages may have brought a failed browser process and its rebuild.
+  return webView_ != nullptr;
 }
 
 bool WebView2Window::setUpBrowser(bool developerMode) {
@@ -477,8 +542,14 @@ void WebView2Window::rebuildBrowser() {
   webView_ = nullptr;
   ownNavigationAsked_ = false;
   ownNavigation_.reset();
-  const bool made = startBrowser(userDataFolder_) && setUpBrowser(developerMode_) && replayDocumentScripts();
+  const WaitEnd started = startBrowser(userDataFolder_);
+  const bool made = started == WaitEnd::done && setUpBrowser(developerMode_) && replayDocumentScripts();
   rebuilding_ = false;
+  // A window closed meanwhile just ends: its message loop gets the close back.
+  if (started == WaitEnd::closed) {
+    PostQuitMessage(0);
+    return;
+  }
   if (!made) {
     if (PageEvents* events = pageEvents()) events->browserLost();
     return;
@@ -620,13 +691,26 @@ void WebView2Window::resizeWindow(int width, int height, SizeHint hint) {
 
 bool WebView2Window::addScriptAtDocumentStart(const std::string& script, bool) {
   const auto wide = toUtf16(script);
-  return wide && SUCCEEDED(webView_->AddScriptToExecuteOnDocumentCreated(wide->c_str(), nullptr));
+  if (!wide) return false;
+  const auto pending = scriptsPending_;
+  // A failed answer ends the wait as well: the script is not in effect, and waiting
+  // longer does not change that.
+  auto* onAdded = new AddScriptHandler([pending](HRESULT, LPCWSTR) {
+    --*pending;
+    return S_OK;
+  });
+  ++*pending;
+  const HRESULT added = webView_->AddScriptToExecuteOnDocumentCreated(wide->c_str(), onAdded);
+  onAdded->Release();
+  if (FAILED(added)) --*pending;
+  return SUCCEEDED(added);
 }
 
 void WebView2Window::loadString(const std::string& html) {
   if (webView_ == nullptr) return;
   errorPageAsked_ = false;
   if (const auto wide = toUtf16(html)) {
+    if (!waitForDocumentScripts()) return;
     ownNavigationAsked_ = true;
     webView_->NavigateToString(wide->c_str());
   }
@@ -635,6 +719,7 @@ void WebView2Window::loadString(const std::string& html) {
 void WebView2Window::navigateTo(const std::string& url) {
   if (webView_ == nullptr) return;
   errorPageShown_ = false;
+  if (!waitForDocumentScripts()) return;
   if (const auto wide = toUtf16(url)) webView_->Navigate(wide->c_str());
 }
 
@@ -673,10 +758,11 @@ void WebView2Window::closeWindow() {
 
 }  // namespace
 
-std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options) {
+std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options, WindowStartFailure* failure) {
   auto window = std::make_shared<WebView2Window>();
-  if (!window->open(options)) return nullptr;
-  return window;
+  if (window->open(options)) return window;
+  *failure = window->closedWhileStarting() ? WindowStartFailure::closedByUser : WindowStartFailure::browserFailed;
+  return nullptr;
 }
 
 }  // namespace larkspan

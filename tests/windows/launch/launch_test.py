@@ -399,6 +399,15 @@ class RegisteredRuntimeStart(unittest.TestCase):
         self.assertEqual(len([r for r in run.calls("ExecuteScript") if r["script"] == "window.location.reload();"]),
                          1)
 
+    def test_every_registration_completed_before_the_first_navigation(self):
+        # The stand-in answers each registration 200 ms late.
+        records = self.run_.records()
+        splash = self.run_.index(lambda r: r["call"] == "NavigateToString")
+        before = [r["call"] for r in records[:splash]]
+        self.assertEqual(before.count("AddScriptToExecuteOnDocumentCreated"), 3)
+        self.assertEqual(before.count("addScriptCompleted"), 3)
+        self.assertTrue(all(r["handler"] for r in self.run_.calls("AddScriptToExecuteOnDocumentCreated")))
+
     def test_every_call_on_the_ui_thread_and_none_unexpected(self):
         records = self.run_.records()
         self.assertEqual(len({r["thread"] for r in records}), 1)
@@ -630,6 +639,39 @@ class BrowserStartFailure(unittest.TestCase):
                     run.stop()
 
 
+class StartUpEnds(unittest.TestCase):
+    """A runtime that never answers the environment's creation: the user may close the
+    window, which ends the program quietly, or the start-up limit (3 s in this test,
+    set through the test build's LARKSPAN_TEST_START_LIMIT_MS) ends the wait with the
+    start-failure box."""
+
+    def start(self, name, limit_ms):
+        ENV.server.reset()
+        run = Run(ENV.install_program("larkspan-silent", with_loader=False), name, fail="silent",
+                  extra_env={"LARKSPAN_TEST_START_LIMIT_MS": str(limit_ms)})
+        self.addCleanup(run.stop)
+        return run
+
+    def test_a_window_closed_while_the_browser_starts_ends_quietly_with_0(self):
+        run = self.start("silent-closed", 60000)
+        run.wait_for_call("CreateWebViewEnvironmentWithOptionsInternal", WINDOW_TIMEOUT)
+        self.assertIsNotNone(wine_harness.wait_until(run.main_window, WINDOW_TIMEOUT, interval=0.2))
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(message_box_texts(run.stderr), [], "no start-failure box")
+
+    def test_a_runtime_that_never_answers_gives_the_start_failure_box_at_the_limit(self):
+        run = self.start("silent-limit", 3000)
+        started = run.wait_for_call("CreateWebViewEnvironmentWithOptionsInternal", WINDOW_TIMEOUT)
+        box = run.box()
+        self.assertGreaterEqual(time.time() - started["wall"], 2.9, "the box came before the limit")
+        self.assertEqual(wine_harness.find_windows("^Larkspan$"), [box], "the program's window is gone")
+        wine_harness.press(box, "Tab", "Return")  # No
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(message_box_texts(run.stderr), [START_FAILURE_TEXT])
+        self.assertEqual(run.records()[-1]["call"], "CreateWebViewEnvironmentWithOptionsInternal")
+
+
 class FaultRun(Run):
     """A run whose stand-in runtime reports a fault of the page (LARKSPAN_STANDIN_FAULT)."""
 
@@ -755,6 +797,19 @@ class PageRecovery(unittest.TestCase):
         self.assertIn("put_Bounds", calls[:navigate])
         self.assertIn("MoveFocus", calls[:navigate])
         self.assertEqual(after[navigate]["uri"], ENTRY_URL, "the page that was shown")
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+
+    def test_a_new_browser_has_every_registration_completed_before_it_navigates(self):
+        run = self.start("recovery-browser-exit-scripts", "process:0")
+        run.wait_for_call("raiseProcessFailed", WINDOW_TIMEOUT)
+        run.wait_entry_navigation(2, 10)
+        records = run.records()
+        failed = run.index(lambda r: r["call"] == "raiseProcessFailed")
+        after = [r["call"] for r in records[failed:]]
+        navigate = after.index("Navigate")
+        self.assertEqual(after[:navigate].count("AddScriptToExecuteOnDocumentCreated"), 3)
+        self.assertEqual(after[:navigate].count("addScriptCompleted"), 3)
         run.close_window()
         self.assertEqual(run.finish(), 0)
 

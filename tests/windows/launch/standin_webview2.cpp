@@ -11,7 +11,8 @@
 //   LARKSPAN_STANDIN_FAIL       "start": the entry point fails at once; "environment" or
 //                               "controller": that completion reports a failure;
 //                               "recreation": every environment after the first fails;
-//                               "interface": the environment refuses its interface
+//                               "interface": the environment refuses its interface;
+//                               "silent": the environment's completion never comes
 //   LARKSPAN_STANDIN_FAULT      what goes wrong with the page, as the real runtime reports it:
 //                               "navigation:<status>": every navigation to a web address
 //                               completes unsuccessfully with that web error status;
@@ -21,6 +22,10 @@
 //                               page (the splash page's entry), whose cancel is recorded
 //   LARKSPAN_STANDIN_SPLASH_MS  after NavigateToString, wait this long and then post the
 //                               splash page's completion call as a web message
+//   LARKSPAN_STANDIN_SCRIPT_DELAY_MS how long after AddScriptToExecuteOnDocumentCreated its
+//                               completion comes (recorded as "addScriptCompleted");
+//                               200 ms without it, later than a shell that does not wait
+//                               would navigate
 
 #include <windows.h>
 
@@ -369,7 +374,9 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     if (handler != nullptr) {
       handler->AddRef();
       const std::wstring id = std::to_wstring(++scripts_);
-      later(0, [handler, id] {
+      const auto delay = environmentValue(L"LARKSPAN_STANDIN_SCRIPT_DELAY_MS");
+      later(delay ? static_cast<UINT>(_wtoi(delay->c_str())) : 200, [handler, id] {
+        record({{"call", "addScriptCompleted"}, {"id", utf8(id.c_str())}});
         handler->Invoke(S_OK, id.c_str());
         handler->Release();
       });
@@ -567,6 +574,7 @@ class Environment final : public Object<ICoreWebView2Environment, iidEnvironment
 HRESULT startEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (failureAsked(L"start")) return E_FAIL;
   if (handler == nullptr) return E_POINTER;
+  if (failureAsked(L"silent")) return S_OK;
   handler->AddRef();
   static int environments = 0;
   const bool again = ++environments > 1;
