@@ -22,6 +22,8 @@ packages=(
   dbus-x11 at-spi2-core
   # each test run's own network namespace (unshare, ip) and its build lock (flock)
   util-linux iproute2
+  # the recovery test makes a throwaway TLS certificate
+  openssl
   # fuzzing and sanitizers for the core
   clang libclang-rt-14-dev
   # formatting and linting (scripts/format.sh, scripts/lint.sh)
