@@ -159,14 +159,14 @@ class WebKitWindow final : public WindowShell {
     const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     if (!window_ || !opensSecondWindow({uri != nullptr ? uri : ""})) return nullptr;
     auto second = std::make_shared<WebKitWindow>();
-    second->openFrom(*this);
+    second->openFrom(*this, webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
     equipSecondWindow(second);
     return GTK_WIDGET(second->view_);
   }
 
   // What webkit_web_view_new_with_related_view makes, with a content manager of the
   // window's own in place of the opener's; not shown before WebKit says it is ready.
-  void openFrom(WebKitWindow& opener) {
+  void openFrom(WebKitWindow& opener, bool forLink) {
     secondWindow_ = true;
     makeContentManager();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.view_, "settings",
@@ -180,6 +180,10 @@ class WebKitWindow final : public WindowShell {
     setUpWindow(true);
     openerOuter_ = outerRectOf(opener.window_);
     openerFrame_ = frameSizeOf(opener.window_);
+    // A link asks for no size, whatever WebKit reports (its floor of 100 x 100); for a
+    // window.open without one it reports the opener's.
+    if (!forLink) openerClient_ = PixelSize{gtk_widget_get_allocated_width(GTK_WIDGET(opener.view_)),
+                                            gtk_widget_get_allocated_height(GTK_WIDGET(opener.view_))};
   }
 
   // Sized from the page's features, cascaded from the opener inside the work area.
@@ -189,8 +193,10 @@ class WebKitWindow final : public WindowShell {
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view_), &geometry);
     NewWindowFeatures features;
-    if (geometry.width > 0) features.width = geometry.width;
-    if (geometry.height > 0) features.height = geometry.height;
+    if (openerClient_ && *openerClient_ != PixelSize{geometry.width, geometry.height}) {
+      if (geometry.width > 0) features.width = geometry.width;
+      if (geometry.height > 0) features.height = geometry.height;
+    }
     const PixelSize size = secondWindowSize(features);
     if (const std::optional<PixelRect> workArea = workAreaOf(window_)) {
       const WindowPlacement placement = cascadeWindow(*workArea, kBaseDpi, openerOuter_, size, openerFrame_);
@@ -548,6 +554,7 @@ class WebKitWindow final : public WindowShell {
   bool secondWindow_ = false;
   PixelRect openerOuter_;
   PixelSize openerFrame_;
+  std::optional<PixelSize> openerClient_;  // none for a link's window: no size was asked
 };
 
 }  // namespace
