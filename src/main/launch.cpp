@@ -117,8 +117,8 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   const auto linkLimit = std::make_shared<LinkRateLimit>();
   window->bindFunction("teskOpenExternal", openExternalFunction(desktop, linkLimit));
   window->addDocumentScript(buildInitScript(baseOrigin));
-  window->setNewWindowPolicy(
-      makeNewWindowPolicy(baseOrigin, {desktop, linkLimit, [] { return LinkRateLimit::Clock::now(); }}));
+  window->setNewWindowPolicy(makeNewWindowPolicy(baseOrigin,
+                                                 {desktop, linkLimit, [] { return LinkRateLimit::Clock::now(); }}));
 
   const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
   const auto handOff = std::make_shared<HandOff>(window, entryUrl);

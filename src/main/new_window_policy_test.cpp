@@ -70,8 +70,8 @@ struct PolicyFixture : ::testing::Test {
   FakeDesktop desktop{journal};
   std::shared_ptr<LinkRateLimit> limit = std::make_shared<LinkRateLimit>();
   LinkRateLimit::Clock::time_point now{};
-  std::shared_ptr<NewWindowPolicy> policy =
-      makeNewWindowPolicy("https://app.example", {desktop, limit, [this] { return now; }});
+  std::shared_ptr<NewWindowPolicy> policy = makeNewWindowPolicy("https://app.example",
+                                                                {desktop, limit, [this] { return now; }});
 };
 
 TEST_F(PolicyFixture, AnotherSiteGoesToTheBrowserOnceInItsSafeForm) {
@@ -79,8 +79,9 @@ TEST_F(PolicyFixture, AnotherSiteGoesToTheBrowserOnceInItsSafeForm) {
   EXPECT_FALSE(policy->opensProgramWindow({"https://news.example/a\"b c"}));  // the same link again at once
   now += 3s;
   EXPECT_FALSE(policy->opensProgramWindow({"https://news.example/a\"b c"}));
-  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"openExternalURLInBackground https://news.example/a%22b%20c",
-                                                         "openExternalURLInBackground https://news.example/a%22b%20c"}));
+  EXPECT_EQ(journal.entries(),
+            (std::vector<std::string>{"openExternalURLInBackground https://news.example/a%22b%20c",
+                                      "openExternalURLInBackground https://news.example/a%22b%20c"}));
 }
 
 TEST_F(PolicyFixture, TheLimitIsTheOneTeskOpenExternalCountsAgainst) {
@@ -104,9 +105,9 @@ TEST_F(PolicyFixture, ASecondWindowIsDarkHasTheSmallestSizeAndReloadsAfterACrash
   auto window = std::make_shared<FakeWindow>(journal);
   policy->opened(*window);
   const auto handle = std::to_string(FakeWindow::kHandle);
-  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"nativeHandle", "applyDarkTitleBar " + handle,
-                                                         "applyDarkWindowBackground " + handle,
-                                                         "setSize 400x300 minimum"}));
+  EXPECT_EQ(journal.entries(),
+            (std::vector<std::string>{"nativeHandle", "applyDarkTitleBar " + handle,
+                                      "applyDarkWindowBackground " + handle, "setSize 400x300 minimum"}));
   ASSERT_NE(window->pageEvents, nullptr);
   PageEvents& events = *window->pageEvents;
   // The engine's own error page stands; no connection page, no question box.

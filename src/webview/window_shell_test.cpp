@@ -22,9 +22,9 @@ class RecordingEngine final : public WindowShell {
   using WindowShell::opensSecondWindow;
   using WindowShell::PageReply;
   using WindowShell::receivePageMessage;
-  using WindowShell::secondWindowSize;
   using WindowShell::replayDocumentScripts;
   using WindowShell::runQueuedTasks;
+  using WindowShell::secondWindowSize;
 
   std::vector<std::string> hooks;
   std::vector<std::string> scripts;  // added at document start, in order

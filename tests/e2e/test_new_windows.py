@@ -4,6 +4,8 @@ window; a link to the application's own origin and its window.open open a second
 program window with the same profile, the init script and the bridge; its
 window.close() closes it alone; the main window's close ends the program with 0."""
 
+import os
+import signal
 import time
 import unittest
 
@@ -99,6 +101,17 @@ class NewWindows(harness.ShellTestCase):
                     self.wait_windows(shell, 1, "the second window to close")
                     self.assertTrue(shell.running())
         self.assertEqual(shell.sandbox.opened(), [OTHER_SITE], "nothing more reached the browser")
+
+        with self.subTest("a second window whose page crashed loads it again"):
+            before = self.page_record("?from=script")
+            since = self.standin.clock()
+            for pid in harness.web_processes(shell):
+                os.kill(pid, signal.SIGKILL)
+            again = self.standin.wait_record(
+                lambda r: r.get("type") == "page" and r["href"].endswith("?from=script") and r["time"] > since,
+                20, "the second window's page loaded again")
+            self.assertNotEqual(again["loadId"], before["loadId"])
+            self.assertEqual(len(shell.windows()), 2)
 
         with self.subTest("closing the main window ends the program and every window with 0"):
             self.assertEqual(shell.close(), 0)

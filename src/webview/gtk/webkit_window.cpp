@@ -159,7 +159,8 @@ class WebKitWindow final : public WindowShell {
     const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     if (!window_ || !opensSecondWindow({uri != nullptr ? uri : ""})) return nullptr;
     auto second = std::make_shared<WebKitWindow>();
-    second->openFrom(*this, webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
+    second->openFrom(*this,
+                     webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
     equipSecondWindow(second);
     return GTK_WIDGET(second->view_);
   }
@@ -170,8 +171,8 @@ class WebKitWindow final : public WindowShell {
     secondWindow_ = true;
     makeContentManager();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.view_, "settings",
-                                         webkit_web_view_get_settings(opener.view_), "user-content-manager",
-                                         content_, nullptr));
+                                         webkit_web_view_get_settings(opener.view_), "user-content-manager", content_,
+                                         nullptr));
     setUpView(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(opener.view_)) != FALSE);
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(onReadyToShow), this);
     g_signal_connect(view_, "close", G_CALLBACK(onPageClose), this);
@@ -182,8 +183,9 @@ class WebKitWindow final : public WindowShell {
     openerFrame_ = frameSizeOf(opener.window_);
     // A link asks for no size, whatever WebKit reports (its floor of 100 x 100); for a
     // window.open without one it reports the opener's.
-    if (!forLink) openerClient_ = PixelSize{gtk_widget_get_allocated_width(GTK_WIDGET(opener.view_)),
-                                            gtk_widget_get_allocated_height(GTK_WIDGET(opener.view_))};
+    if (!forLink)
+      openerClient_ = PixelSize{gtk_widget_get_allocated_width(GTK_WIDGET(opener.view_)),
+                                gtk_widget_get_allocated_height(GTK_WIDGET(opener.view_))};
   }
 
   // Sized from the page's features, cascaded from the opener inside the work area.

@@ -101,7 +101,7 @@ WaitEnd pumpMessagesUntil(const std::function<bool()>& done, StartClock::time_po
 // that is gone.
 struct BrowserStart {
   bool finished = false;
-  ICoreWebView2Controller* controller = nullptr;  // set on success; one reference
+  ICoreWebView2Controller* controller = nullptr;    // set on success; one reference
   ICoreWebView2Environment* environment = nullptr;  // the one it came from; held until the process ends
 };
 
@@ -278,7 +278,7 @@ class WebView2Window final : public WindowShell {
   std::shared_ptr<ScriptWait> scriptsPending_ = std::make_shared<ScriptWait>();
   ICoreWebView2Environment* environment_ = nullptr;  // held until the process ends
   bool secondWindow_ = false;                        // a window a page opened: its close ends nothing else
-  HANDLE networkWatch_ = nullptr;  // the IP interface notification
+  HANDLE networkWatch_ = nullptr;                    // the IP interface notification
   // Our own documents (the splash page, the connection page) by their navigation: the
   // next navigation to start after we asked for one is it.
   bool ownNavigationAsked_ = false;
@@ -381,7 +381,8 @@ void WebView2Window::openSecondWindow(PixelSize clientSize, std::function<void(I
     done(nullptr);
     return;
   }
-  auto* onController = new ControllerHandler([this, second, done](HRESULT created, ICoreWebView2Controller* controller) {
+  auto* onController = new ControllerHandler([this, second, done](HRESULT created,
+                                                                  ICoreWebView2Controller* controller) {
     if (FAILED(created) || controller == nullptr) {
       second->giveUp();
       done(nullptr);
@@ -425,8 +426,8 @@ bool WebView2Window::createSecondNativeWindow(HWND opener, PixelSize clientSize)
   const MonitorMetrics metrics = metricsOfWindow(opener);
   const PixelRect openerOuter{openerRect.left, openerRect.top, openerRect.right - openerRect.left,
                               openerRect.bottom - openerRect.top};
-  const WindowPlacement placement =
-      cascadeWindow(metrics.workArea, metrics.dpi, openerOuter, clientSize, frameSizeFor(opener, metrics.dpi));
+  const WindowPlacement placement = cascadeWindow(metrics.workArea, metrics.dpi, openerOuter, clientSize,
+                                                  frameSizeFor(opener, metrics.dpi));
   const PixelRect& outer = placement.outer;
   return CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, outer.left, outer.top, outer.width,
                          outer.height, nullptr, nullptr, GetModuleHandleW(nullptr), this) != nullptr;

@@ -335,8 +335,7 @@ void openAsNewWindow(ICoreWebView2* view, const std::wstring& uri);
 
 // One request for a new window, as the runtime raises it; settled when the handler
 // returns without a deferral, or when the deferral completes.
-class NewWindowRequest final
-    : public Object<ICoreWebView2NewWindowRequestedEventArgs, IID_IUnknown> {
+class NewWindowRequest final : public Object<ICoreWebView2NewWindowRequestedEventArgs, IID_IUnknown> {
  public:
   NewWindowRequest(int index, std::wstring uri, UINT32 width, UINT32 height)
       : index_(index), uri_(std::move(uri)), features_(width, height) {}
@@ -696,7 +695,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       later(static_cast<UINT>(300 * (i + 1)), [this, asked, i] {
         const Asked& one = (*asked)[i];
         auto* request = new NewWindowRequest(static_cast<int>(i), one.uri, one.width, one.height);
-        record({{"call", "raiseNewWindowRequested"}, {"request", i}, {"uri", utf8(one.uri.c_str())}, {"view", number_}});
+        record(
+            {{"call", "raiseNewWindowRequested"}, {"request", i}, {"uri", utf8(one.uri.c_str())}, {"view", number_}});
         for (auto* handler : newWindowHandlers_) handler->Invoke(this, request);
         request->handlersDone();
       });
@@ -779,7 +779,9 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
 
 int viewNumber(ICoreWebView2* view) { return view != nullptr ? static_cast<WebView*>(view)->number() : 0; }
 
-void openAsNewWindow(ICoreWebView2* view, const std::wstring& uri) { static_cast<WebView*>(view)->loadAsNewWindow(uri); }
+void openAsNewWindow(ICoreWebView2* view, const std::wstring& uri) {
+  static_cast<WebView*>(view)->loadAsNewWindow(uri);
+}
 
 class Environment final : public Object<ICoreWebView2Environment, iidEnvironment> {
  public:
