@@ -65,6 +65,11 @@ class NewWindows(harness.ShellTestCase):
         with self.subTest("a link to the application's origin opens a second program window"):
             self.click_probe(shell.wid, main, "own-origin")
             wid, size = self.second_window(shell)
+            picture = harness.artifact_path("new-window-first.png")
+            harness.run_tool(["import", "-window", str(wid), picture], timeout=20)
+            _, _, pixels = harness.read_ppm(picture)
+            light = harness.colour_share(pixels, lambda r, g, b: min(r, g, b) > 200)
+            self.assertLess(light, 0.02, "dark from its first picture: %.3f of it light" % light)
             self.assertEqual(size, (1024, 680), "no features: the default size")
             (main_x, main_y), (x, y) = position(shell.wid), position(wid)
             self.assertEqual((x - main_x, y - main_y), (32, 32), "cascaded from the main window")
