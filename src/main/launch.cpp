@@ -8,6 +8,7 @@
 #include "main/build_settings.h"
 #include "main/hand_off.h"
 #include "main/init_script.h"
+#include "main/new_window_policy.h"
 #include "main/open_external.h"
 #include "main/recovery.h"
 #include "main/update_reactions.h"
@@ -46,8 +47,7 @@ void showStartPrompt(Desktop& desktop, std::string_view message, std::string_vie
 // teskOpenExternal: a valid web link goes to the default browser off the UI thread, as
 // often as the rate limit lets a page open links; anything else is dropped. Either way
 // the page's promise resolves at once.
-HostFunction openExternalFunction(Desktop& desktop) {
-  const auto limit = std::make_shared<LinkRateLimit>();
+HostFunction openExternalFunction(Desktop& desktop, const std::shared_ptr<LinkRateLimit>& limit) {
   return {1, [&desktop, limit](const std::vector<std::string>& arguments) {
             if (auto link = pageLinkToOpen(arguments[0], *limit, LinkRateLimit::Clock::now())) {
               desktop.openExternalURLInBackground(*link);
@@ -112,8 +112,13 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
 
   // The bindings and the init script come before the splash page, so that it is
   // created as a document that already has them.
-  window->bindFunction("teskOpenExternal", openExternalFunction(desktop));
+  // The page's links reach the browser under one limit, whether through
+  // teskOpenExternal or as new windows for another site.
+  const auto linkLimit = std::make_shared<LinkRateLimit>();
+  window->bindFunction("teskOpenExternal", openExternalFunction(desktop, linkLimit));
   window->addDocumentScript(buildInitScript(baseOrigin));
+  window->setNewWindowPolicy(makeNewWindowPolicy(baseOrigin,
+                                                 {desktop, linkLimit, [] { return LinkRateLimit::Clock::now(); }}));
 
   const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
   const auto handOff = std::make_shared<HandOff>(window, entryUrl);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/task.h"
+#include "webview/new_window_request.h"
 #include "webview/page_events.h"
 
 namespace larkspan {
@@ -71,6 +72,11 @@ class WebViewWindow {
   virtual void runMessageLoop() = 0;
   // Asks the window to close; no effect once it is gone.
   virtual void closeWindow() = 0;
+
+  // ----- windows the page asks for
+  // Where the page's new-window requests are decided; without one, each is dropped. A
+  // second window gets the same policy, so that it opens windows as its opener does.
+  virtual void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) = 0;
 };
 
 // Why createWindow gave no window.

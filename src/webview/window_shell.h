@@ -34,6 +34,7 @@ class WindowShell : public WebViewWindow {
   void showErrorPage(const std::string& html, const std::string& failedUrl) final;
   void reloadPage() final;
   void postToUiThread(Task task) final;
+  void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) final;
 
  protected:
   // `postExpression` is the engine's page-to-host channel as the stub calls it: an
@@ -58,6 +59,19 @@ class WindowShell : public WebViewWindow {
 
   // For the engine: where to report the page's events; null until the launch sets it.
   PageEvents* pageEvents() const { return events_.get(); }
+
+  // ----- windows the page asks for (for the engine)
+  // Whether the page's request opens a second window; false when the policy handed it
+  // elsewhere or dropped it, or when there is no policy.
+  bool opensSecondWindow(const NewWindowRequest& request);
+  // The client size of a second window for the page's features, 96-DPI units.
+  PixelSize secondWindowSize(const NewWindowFeatures& features);
+  // `window`, a second window the engine made for this window's page, created but not
+  // yet loading: it takes every binding and document script of this one, in the order
+  // they came, and the policy, and the policy's opened() runs. The window is kept until
+  // the process ends, as this one is: its engine's callbacks may name it after its
+  // close. False when its browser did not take everything.
+  bool equipSecondWindow(const std::shared_ptr<WindowShell>& window);
 
   // The hooks, in the order a window uses them.
   // Creates and shows the native window and its browser.
@@ -85,8 +99,13 @@ class WindowShell : public WebViewWindow {
   struct DocumentScript {
     std::string source;
     bool topFrameOnly;
+    // A binding's stub names its function here; a second window binds it anew.
+    std::string bindingName;
+    HostFunction binding;
   };
   std::vector<DocumentScript> documentScripts_;
+  std::shared_ptr<NewWindowPolicy> newWindowPolicy_;
+  std::vector<std::shared_ptr<WindowShell>> secondWindows_;
 };
 
 }  // namespace larkspan

@@ -47,6 +47,7 @@ PAGES = {
     "/chart": "chart",
     "/trading": "trading",
     "/bridge-test": "bridge-test",
+    "/windows": "windows",
 }
 
 
@@ -92,6 +93,7 @@ class State:
             self.mode = ("normal", None)
             self.bridge_calls = None
             self.flood = 0
+            self.home = "home"
 
     def now(self):
         return round(time.monotonic() - self.started, 4)
@@ -198,7 +200,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path, query = self.note_request()
         try:
-            if path in PAGES:
+            if path == "/":
+                with self.server.state.lock:
+                    home = self.server.state.home
+                self.send_page(home, query)
+            elif path in PAGES:
                 self.send_page(PAGES[path], query)
             elif path == "/api/health":
                 self.send_bytes(200, b"ok")
@@ -276,6 +282,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             with state.lock:
                 state.bridge_calls = calls
+            self.send_json(200, {"ok": True})
+        elif path == "/__control/home":
+            value = self.decode_json(body)
+            page = value.get("page") if isinstance(value, dict) else None
+            if page not in PAGES.values():
+                self.send_bytes(400, b"expected {\"page\": <a page's name>}")
+                return
+            with state.lock:
+                state.home = page
             self.send_json(200, {"ok": True})
         elif path == "/__control/flood":
             value = self.decode_json(body)

@@ -83,6 +83,8 @@ class FakeWindow : public WebViewWindow {
     if (duringLoop) duringLoop();
   }
   void closeWindow() override { journal_.add("closeWindow"); }
+  // Not journalled either, as setPageEvents.
+  void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) override { newWindowPolicy = std::move(policy); }
 
   // Runs the queued tasks as the UI thread would, in order.
   void runTasks() {
@@ -104,6 +106,7 @@ class FakeWindow : public WebViewWindow {
     functions.clear();
     duringLoop = nullptr;
     pageEvents.reset();
+    newWindowPolicy.reset();
     std::lock_guard lock(mutex_);
     tasks_.clear();
   }
@@ -118,6 +121,7 @@ class FakeWindow : public WebViewWindow {
   std::string loadedHtml;
   std::string errorPage;
   std::shared_ptr<PageEvents> pageEvents;
+  std::shared_ptr<NewWindowPolicy> newWindowPolicy;
   Task duringLoop;
 
  private:

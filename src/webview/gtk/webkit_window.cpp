@@ -84,34 +84,13 @@ class WebKitWindow final : public WindowShell {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    content_ = webkit_user_content_manager_new();
-#if defined(LARKSPAN_SETTLE_BY_SCRIPT)
-    g_signal_connect(content_, (std::string("script-message-received::") + kChannel).c_str(),
-                     G_CALLBACK(onScriptMessage), this);
-    webkit_user_content_manager_register_script_message_handler(content_, kChannel);
-#else
-    g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
-                     G_CALLBACK(onScriptMessageWithReply), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, nullptr);
-#endif
-
+    makeContentManager();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
                                          nullptr));
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, options.developerMode);
-    if (!options.developerMode) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
-    const GdkRGBA background = {kShellBackground.red / 255.0, kShellBackground.green / 255.0,
-                                kShellBackground.blue / 255.0, 1.0};
-    webkit_web_view_set_background_color(view_, &background);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
-    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
-    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(onResponsivenessChanged), this);
-    // The system's network monitor starts once the loop runs, off the first document's path.
-    g_idle_add_full(G_PRIORITY_LOW, onWatchNetwork, this, nullptr);
+    setUpView(options.developerMode);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
@@ -123,17 +102,132 @@ class WebKitWindow final : public WindowShell {
       gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
       if (options.centre && workArea) gtk_window_move(window_, placement.outer.left, placement.outer.top);
     }
+    setUpWindow(options.autoFocus);
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return true;
+  }
+
+  // The page-to-host channel: each window has a content manager of its own, so that a
+  // page's calls are answered in its own window.
+  void makeContentManager() {
+    content_ = webkit_user_content_manager_new();
+#if defined(LARKSPAN_SETTLE_BY_SCRIPT)
+    g_signal_connect(content_, (std::string("script-message-received::") + kChannel).c_str(),
+                     G_CALLBACK(onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler(content_, kChannel);
+#else
+    g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+                     G_CALLBACK(onScriptMessageWithReply), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, nullptr);
+#endif
+  }
+
+  void setUpView(bool developerMode) {
+    if (!developerMode) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+    const GdkRGBA background = {kShellBackground.red / 255.0, kShellBackground.green / 255.0,
+                                kShellBackground.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &background);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(onResponsivenessChanged), this);
+    g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+    // The system's network monitor starts once the loop runs, off the first document's path.
+    g_idle_add_full(G_PRIORITY_LOW, onWatchNetwork, this, nullptr);
+  }
+
+  void setUpWindow(bool autoFocus) {
     gtk_window_set_resizable(window_, TRUE);
     // The program's icon is decoded once the loop runs: it costs the first document
     // ~20 ms at start.
     g_idle_add_full(G_PRIORITY_HIGH_IDLE, onSetIcon, this, nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
-    if (options.autoFocus) g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
+    if (autoFocus) g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
+  }
+
+  // ----- windows the page asks for
+  // WebKit asks for the view of a new window and loads the page's request into it
+  // itself; the view shares the opener's web process and session (the login), so
+  // that window.opener works. None for a request the policy sent elsewhere or dropped.
+  GtkWidget* createSecondWindow(WebKitNavigationAction* action) {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!window_ || !opensSecondWindow({uri != nullptr ? uri : ""})) return nullptr;
+    auto second = std::make_shared<WebKitWindow>();
+    second->openFrom(*this,
+                     webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
+    equipSecondWindow(second);
+    return GTK_WIDGET(second->view_);
+  }
+
+  // What webkit_web_view_new_with_related_view makes, with a content manager of the
+  // window's own in place of the opener's; not shown before WebKit says it is ready.
+  void openFrom(WebKitWindow& opener, bool forLink) {
+    secondWindow_ = true;
+    makeContentManager();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.view_, "settings",
+                                         webkit_web_view_get_settings(opener.view_), "user-content-manager", content_,
+                                         nullptr));
+    setUpView(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(opener.view_)) != FALSE);
+    g_signal_connect(view_, "ready-to-show", G_CALLBACK(onReadyToShow), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onPageClose), this);
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, std::string(kCaption).c_str());
+    setUpWindow(true);
+    openerOuter_ = outerRectOf(opener.window_);
+    openerFrame_ = frameSizeOf(opener.window_);
+    // A link asks for no size, whatever WebKit reports (its floor of 100 x 100); for a
+    // window.open without one it reports the opener's.
+    if (!forLink)
+      openerClient_ = PixelSize{gtk_widget_get_allocated_width(GTK_WIDGET(opener.view_)),
+                                gtk_widget_get_allocated_height(GTK_WIDGET(opener.view_))};
+  }
+
+  // Sized from the page's features, cascaded from the opener inside the work area.
+  void showSecondWindow() {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    if (!window_) return;
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view_), &geometry);
+    NewWindowFeatures features;
+    if (openerClient_ && *openerClient_ != PixelSize{geometry.width, geometry.height}) {
+      if (geometry.width > 0) features.width = geometry.width;
+      if (geometry.height > 0) features.height = geometry.height;
+    }
+    const PixelSize size = secondWindowSize(features);
+    if (const std::optional<PixelRect> workArea = workAreaOf(window_)) {
+      const WindowPlacement placement = cascadeWindow(*workArea, kBaseDpi, openerOuter_, size, openerFrame_);
+      gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
+      gtk_window_move(window_, placement.outer.left, placement.outer.top);
+    } else {
+      gtk_window_set_default_size(window_, std::max(1, size.width), std::max(1, size.height));
+    }
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return true;
   }
+
+  // The frame's place and size on the screen; nothing before the window is shown.
+  static PixelRect outerRectOf(GtkWindow* window) {
+    GdkWindow* surface = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (surface == nullptr) return {};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    return PixelRect{frame.x, frame.y, frame.width, frame.height};
+  }
+
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    return static_cast<WebKitWindow*>(data)->createSecondWindow(action);
+  }
+
+  static void onReadyToShow(WebKitWebView*, gpointer data) { static_cast<WebKitWindow*>(data)->showSecondWindow(); }
+
+  // The page's window.close(), which WebKit allows only in a window a page opened.
+  static void onPageClose(WebKitWebView*, gpointer data) { static_cast<WebKitWindow*>(data)->closeWindow(); }
 
   // One idle source per post; a source that runs while a task is inside a modal box
   // finds the queue busy and the outer drain takes its task.
@@ -447,7 +541,8 @@ class WebKitWindow final : public WindowShell {
     self->network_ = nullptr;
     self->window_ = nullptr;
     self->view_ = nullptr;
-    gtk_main_quit();
+    // The main window's close ends the program, and its second windows with it.
+    if (!self->secondWindow_) gtk_main_quit();
   }
 
   WebKitUserContentManager* content_ = nullptr;
@@ -457,6 +552,11 @@ class WebKitWindow final : public WindowShell {
   std::string errorPageUrl_;            // the URL our error page stands for
   enum class ErrorPageLoad { none, requested, started } errorPageLoad_ = ErrorPageLoad::none;
   bool errorPageShown_ = false;
+  // A window a page opened: its close leaves the program running.
+  bool secondWindow_ = false;
+  PixelRect openerOuter_;
+  PixelSize openerFrame_;
+  std::optional<PixelSize> openerClient_;  // none for a link's window: no size was asked
 };
 
 }  // namespace
