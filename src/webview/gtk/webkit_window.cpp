@@ -189,11 +189,11 @@ class WebKitWindow final : public WindowShell {
       case SizeHint::minimum: {
         // The hint is the client's: the frame's share of the work area is not its to take.
         const PixelSize frame = frameSizeOf(window_);
-        const PixelSize minimum =
-            workArea ? scaleSizeLimit(PixelRect{workArea->left, workArea->top, workArea->width - frame.width,
-                                                workArea->height - frame.height},
-                                      kBaseDpi, PixelSize{width, height})
-                     : PixelSize{width, height};
+        const PixelSize minimum = workArea ? scaleSizeLimit(PixelRect{workArea->left, workArea->top,
+                                                                      workArea->width - frame.width,
+                                                                      workArea->height - frame.height},
+                                                            kBaseDpi, PixelSize{width, height})
+                                           : PixelSize{width, height};
         framing_.minimum = PixelSize{width, height};
         geometry.min_width = minimum.width, geometry.min_height = minimum.height;
         gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
@@ -500,7 +500,7 @@ class WebKitWindow final : public WindowShell {
     PixelSize size;     // the size last asked for, in 96-DPI units
     PixelSize minimum;  // the minimum last asked for, none when never
   } framing_;
-  std::string errorPageUrl_;            // the URL our error page stands for
+  std::string errorPageUrl_;  // the URL our error page stands for
   enum class ErrorPageLoad { none, requested, started } errorPageLoad_ = ErrorPageLoad::none;
   bool errorPageShown_ = false;
 };
