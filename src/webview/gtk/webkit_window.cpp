@@ -495,14 +495,14 @@ class WebKitWindow final : public WindowShell {
   WebKitWebView* view_ = nullptr;
   GtkWindow* window_ = nullptr;
   GNetworkMonitor* network_ = nullptr;  // the system's, not ours to free
+  std::string errorPageUrl_;            // the URL our error page stands for
+  enum class ErrorPageLoad { none, requested, started } errorPageLoad_ = ErrorPageLoad::none;
+  bool errorPageShown_ = false;
   struct Framing {
     enum class State { none, awaiting, done } state = State::none;
     PixelSize size;     // the size last asked for, in 96-DPI units
     PixelSize minimum;  // the minimum last asked for, none when never
   } framing_;
-  std::string errorPageUrl_;  // the URL our error page stands for
-  enum class ErrorPageLoad { none, requested, started } errorPageLoad_ = ErrorPageLoad::none;
-  bool errorPageShown_ = false;
 };
 
 }  // namespace
