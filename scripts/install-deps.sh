@@ -19,6 +19,8 @@ packages=(
   wine wine64
   # page-facing tests: a virtual display, a window manager, input and screenshots
   xvfb openbox xdotool wmctrl x11-utils imagemagick
+  # a window manager that frames windows and never clamps them (the small-screen test)
+  twm
   dbus-x11 at-spi2-core
   # each test run's own network namespace (unshare, ip) and its build lock (flock)
   util-linux iproute2

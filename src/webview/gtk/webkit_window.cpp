@@ -100,7 +100,10 @@ class WebKitWindow final : public WindowShell {
       const WindowPlacement placement = workArea ? placeWindow(*workArea, kBaseDpi, size, PixelSize{})
                                                  : WindowPlacement{{0, 0, 0, 0}, size};
       gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
-      if (options.centre && workArea) gtk_window_move(window_, placement.outer.left, placement.outer.top);
+      if (options.centre && workArea) {
+        gtk_window_move(window_, placement.outer.left, placement.outer.top);
+        awaitFrame(size);
+      }
     }
     setUpWindow(options.autoFocus);
     gtk_widget_show_all(GTK_WIDGET(window_));
@@ -274,11 +277,18 @@ class WebKitWindow final : public WindowShell {
                                                       frameSizeOf(window_));
         gtk_window_resize(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
         gtk_window_move(window_, placement.outer.left, placement.outer.top);
+        awaitFrame(PixelSize{width, height});
         return;
       }
       case SizeHint::minimum: {
-        const PixelSize minimum = workArea ? scaleSizeLimit(*workArea, kBaseDpi, PixelSize{width, height})
+        // The hint is the client's: the frame's share of the work area is not its to take.
+        const PixelSize frame = frameSizeOf(window_);
+        const PixelSize minimum = workArea ? scaleSizeLimit(PixelRect{workArea->left, workArea->top,
+                                                                      workArea->width - frame.width,
+                                                                      workArea->height - frame.height},
+                                                            kBaseDpi, PixelSize{width, height})
                                            : PixelSize{width, height};
+        framing_.minimum = PixelSize{width, height};
         geometry.min_width = minimum.width, geometry.min_height = minimum.height;
         gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
         return;
@@ -292,6 +302,37 @@ class WebKitWindow final : public WindowShell {
         gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
         return;
     }
+  }
+
+  // A window placed before the window manager has framed it was placed with a frame of
+  // nothing, and a window manager that does not clamp lets its frame run off the work
+  // area. Once the frame is known, the window is placed again with the frame counted:
+  // once, right after it is mapped, before the user can have moved or resized it.
+  void awaitFrame(PixelSize size) {
+    if (framing_.state == Framing::State::done || frameSizeOf(window_) != PixelSize{}) return;
+    framing_.size = size;
+    if (framing_.state == Framing::State::none) {
+      framing_.state = Framing::State::awaiting;
+      g_signal_connect(window_, "map-event", G_CALLBACK(onMaybeFramed), this);
+      g_signal_connect(window_, "configure-event", G_CALLBACK(onMaybeFramed), this);
+    }
+  }
+
+  // The first mapping or move that shows a frame places the window with it; a window
+  // manager that adds no frame leaves nothing to do.
+  void placeWithFrame() {
+    if (!window_ || framing_.state != Framing::State::awaiting || frameSizeOf(window_) == PixelSize{}) return;
+    framing_.state = Framing::State::done;
+    g_signal_handlers_disconnect_by_func(window_, reinterpret_cast<gpointer>(onMaybeFramed), this);
+    resizeWindow(framing_.size.width, framing_.size.height, SizeHint::none);
+    if (framing_.minimum != PixelSize{}) {
+      resizeWindow(framing_.minimum.width, framing_.minimum.height, SizeHint::minimum);
+    }
+  }
+
+  static gboolean onMaybeFramed(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebKitWindow*>(data)->placeWithFrame();
+    return FALSE;
   }
 
   bool addScriptAtDocumentStart(const std::string& source, bool topFrameOnly) override {
@@ -557,6 +598,11 @@ class WebKitWindow final : public WindowShell {
   PixelRect openerOuter_;
   PixelSize openerFrame_;
   std::optional<PixelSize> openerClient_;  // none for a link's window: no size was asked
+  struct Framing {
+    enum class State { none, awaiting, done } state = State::none;
+    PixelSize size;     // the size last asked for, in 96-DPI units
+    PixelSize minimum;  // the minimum last asked for, none when never
+  } framing_;
 };
 
 }  // namespace

@@ -248,6 +248,12 @@ class WebView2Window final : public WindowShell {
   static bool registerWindowClass();
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // The work area of the window's monitor, at the window's DPI.
+  MonitorMetrics windowMetrics() const {
+    MonitorMetrics metrics = metricsOfWindow(window_);
+    if (announcedDpi_ != 0) metrics.dpi = announcedDpi_;
+    return metrics;
+  }
   bool createNativeWindow(const WindowOptions& options);
   WaitEnd startBrowser(const std::wstring& userDataFolder);
   // The document scripts come into effect only once the runtime has answered for each:
@@ -292,6 +298,9 @@ class WebView2Window final : public WindowShell {
   std::optional<PixelSize> minimumSize_;
   std::optional<PixelSize> maximumSize_;
   std::optional<PixelSize> fixedSize_;
+  // The DPI that the last WM_DPICHANGED announced: the window's from then on, even where
+  // the system's own answer lags behind the message.
+  UINT announcedDpi_ = 0;
 };
 
 bool WebView2Window::registerWindowClass() {
@@ -776,7 +785,7 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
         return 0;
       }
       if (!minimumSize_ && !maximumSize_) return 0;
-      const MonitorMetrics metrics = metricsOfWindow(window_);
+      const MonitorMetrics metrics = windowMetrics();
       if (minimumSize_) {
         const PixelSize minimum = scaleSizeLimit(metrics.workArea, metrics.dpi, *minimumSize_);
         limits->ptMinTrackSize = POINT{minimum.width, minimum.height};
@@ -787,6 +796,8 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     }
     case WM_DPICHANGED: {
+      // The new DPI first: the move below asks for the limits, which scale with it.
+      announcedDpi_ = HIWORD(wParam);
       // The system's suggestion keeps the window's size in 96-DPI units on the new monitor.
       const auto* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -826,7 +837,7 @@ void WebView2Window::resizeWindow(int width, int height, SizeHint hint) {
   }
   // Placed again on its monitor: a window that grew from its first size must not grow
   // off the work area's bottom or right.
-  const MonitorMetrics metrics = metricsOfWindow(window_);
+  const MonitorMetrics metrics = windowMetrics();
   const WindowPlacement placement = placeWindow(metrics.workArea, metrics.dpi, PixelSize{width, height},
                                                 frameSizeFor(window_, metrics.dpi));
   const PixelRect& outer = placement.outer;

@@ -977,5 +977,50 @@ class ScreenPlacement(unittest.TestCase):
                                  [min(scaled(1024), screen_width), min(scaled(680), screen_height)])
 
 
+class DpiChange(unittest.TestCase):
+    """A move to a monitor of another DPI, as the system announces it (WM_DPICHANGED,
+    sent by the stand-in runtime once the entry page is shown): the window takes the
+    suggested rectangle, the browser fills its new client area, and the minimum size
+    follows the new DPI, even while the system's own answer for the window still gives
+    the old one (as it does for a message sent by hand)."""
+
+    DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+
+    def test_the_suggested_rectangle_and_the_minimum_at_the_new_dpi(self):
+        # (the DPI the program starts at, the new DPI, the suggested rectangle)
+        cases = [
+            (144, 96, [200, 100, 1500, 900]),   # to a 100 % monitor: smaller than the 150 % minimum
+            (96, 120, [60, 15, 1860, 1065]),    # to a 125 % monitor
+        ]
+        for start_dpi, dpi, suggested in cases:
+            with self.subTest(start_dpi=start_dpi, dpi=dpi):
+                ENV.wine.reg_add(self.DESKTOP_KEY, "LogPixels", str(start_dpi), kind="REG_DWORD")
+                try:
+                    ENV.server.reset()
+                    run = Run(ENV.install_program("larkspan-dpi", with_loader=False), "dpi-%d-%d" % (start_dpi, dpi),
+                              splash_ms=300,
+                              extra_env={"LARKSPAN_STANDIN_DPI_CHANGE": "%d:%s" % (dpi, ",".join(map(str, suggested)))})
+                    try:
+                        after = run.wait_for_call("afterDpiChanged", WINDOW_TIMEOUT)
+                        records = run.records()
+                        raised = run.index(lambda r: r["call"] == "raiseDpiChanged")
+                        before = [r for r in records[:raised] if r["call"] == "put_Bounds"][-1]
+                        bounds = [r for r in records[raised:records.index(after)] if r["call"] == "put_Bounds"]
+                        [create] = run.calls("CreateCoreWebView2Controller")
+                        screen_width, screen_height = create["host"]["screen"]
+                    finally:
+                        run.stop()
+                finally:
+                    ENV.wine.reg_add(self.DESKTOP_KEY, "LogPixels", "96", kind="REG_DWORD")
+                host = after["host"]
+                scaled = lambda units: (units * dpi + 48) // 96  # noqa: E731
+                self.assertEqual(host["rect"], suggested, "the window takes the suggested rectangle")
+                self.assertTrue(bounds, "the browser was given new bounds")
+                self.assertEqual(bounds[-1]["bounds"], [0, 0] + host["client"], "the browser fills the new client area")
+                self.assertNotEqual(bounds[-1]["bounds"], before["bounds"])
+                self.assertEqual(host["minTrack"], [min(scaled(1024), screen_width), min(scaled(680), screen_height)],
+                                 "the minimum at the new DPI")
+
+
 if __name__ == "__main__":
     unittest.main()

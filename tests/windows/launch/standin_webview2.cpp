@@ -20,6 +20,11 @@
 //                               completed, ProcessFailed of that kind, once;
 //                               "back": then a step back to a document that is no web
 //                               page (the splash page's entry), whose cancel is recorded
+//   LARKSPAN_STANDIN_DPI_CHANGE "<dpi>:<left>,<top>,<right>,<bottom>": 300 ms after the first
+//                               web page has completed, the host window gets WM_DPICHANGED
+//                               with that DPI and suggested rectangle, as on a move to a
+//                               monitor of that DPI ("raiseDpiChanged", then the host's
+//                               geometry as "afterDpiChanged")
 //   LARKSPAN_STANDIN_SPLASH_MS  after NavigateToString, wait this long and then post the
 //                               splash page's completion call as a web message
 //   LARKSPAN_STANDIN_SCRIPT_DELAY_MS how long after AddScriptToExecuteOnDocumentCreated its
@@ -410,6 +415,21 @@ std::wstring originOf(const std::wstring& uri) {
   return uri.substr(0, uri.find(L'/', scheme + 3));
 }
 
+struct DpiChange {
+  UINT dpi = 0;
+  RECT suggested{};
+};
+
+std::optional<DpiChange> dpiChangeAsked() {
+  const auto value = environmentValue(L"LARKSPAN_STANDIN_DPI_CHANGE");
+  DpiChange change;
+  if (!value || std::swscanf(value->c_str(), L"%u:%ld,%ld,%ld,%ld", &change.dpi, &change.suggested.left,
+                             &change.suggested.top, &change.suggested.right, &change.suggested.bottom) != 5) {
+    return std::nullopt;
+  }
+  return change;
+}
+
 class Settings final : public Object<ICoreWebView2Settings, iidSettings> {
  public:
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) override { return unexpected("get_IsScriptEnabled"); }
@@ -659,6 +679,16 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       newWindowsRaised() = true;
       requestNewWindows(originOf(source_));
     }
+    if (const auto change = dpiChangeAsked(); change && !dpiChangeRaised_) {
+      dpiChangeRaised_ = true;
+      later(300, [this, change] {
+        RECT suggested = change->suggested;
+        record({{"call", "raiseDpiChanged"}, {"dpi", change->dpi}, {"suggested", rectJson(suggested)}});
+        SendMessageW(parent_, WM_DPICHANGED, MAKEWPARAM(change->dpi, change->dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        record({{"call", "afterDpiChanged"}, {"host", hostGeometry(parent_)}});
+      });
+    }
     if (pageFaultRaised()) return;
     if (const auto kind = faultAsked(L"process")) {
       pageFaultRaised() = true;
@@ -710,6 +740,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   std::vector<ICoreWebView2WindowCloseRequestedEventHandler*> closeHandlers_;
   std::wstring source_ = L"about:blank";
   UINT64 navigations_ = 0;
+  bool dpiChangeRaised_ = false;
   std::vector<ICoreWebView2NavigationStartingEventHandler*> startingHandlers_;
   std::vector<ICoreWebView2NavigationCompletedEventHandler*> completedHandlers_;
   std::vector<ICoreWebView2ProcessFailedEventHandler*> failedHandlers_;
