@@ -102,8 +102,9 @@ else
     echo "release: building the checkout's tracked changes (--allow-dirty): not a release of a commit"
   fi
   # A stash commit holds the tracked changes without touching the checkout; without
-  # changes it is empty and HEAD is built.
-  tree=$(git stash create)
+  # changes it is empty and HEAD is built. It is never stored, so its author is a
+  # stand-in (a fresh clone may have none configured).
+  tree=$(git -c user.name=release -c user.email=release@localhost stash create)
   tree=${tree:-HEAD}
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
   export SOURCE_DATE_EPOCH
