@@ -67,8 +67,13 @@ done
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || die "--jobs takes a number of jobs"
 mkdir -p "$out"
 out=$(realpath "$out")
+# dist/ holds one release and nothing else: an earlier release's files are replaced at
+# the end, anything else there stops the run before it starts.
+others=$(find "$out" -mindepth 1 -maxdepth 1 ! \( -name '*.exe' -o -name '*.deb' -o -name SHA256SUMS \))
+[ -z "$others" ] || die "$out holds other files than a release's; give an empty or new --out folder"
 
-# The file name the version block gives as OriginalFilename, and the package's name.
+# The executable's name, as its version block gives it for OriginalFilename (the release
+# test checks that the two agree).
 version=$(sed -n 's/^project(larkspan VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || die "no version in CMakeLists.txt"
 exe_name=Larkspan-v$version.exe
@@ -77,7 +82,9 @@ exe_name=Larkspan-v$version.exe
 # that the key is never committed nor shipped.
 signing=0
 if [ -n "$cert$key" ]; then
-  [ -n "$cert" ] && [ -n "$key" ] || die "signing needs both a certificate (--cert) and its key (--key)"
+  if [ -z "$cert" ] || [ -z "$key" ]; then
+    die "signing needs both a certificate (--cert) and its key (--key)"
+  fi
   for file in "$cert" "$key" ${key_password_file:+"$key_password_file"}; do
     [ -r "$file" ] || die "cannot read $file"
     case "$(realpath "$file")/" in
@@ -108,8 +115,13 @@ else
   tree=${tree:-HEAD}
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
   export SOURCE_DATE_EPOCH
+  # The work folder is emptied: only a new one, an empty one or an earlier run's.
+  if [ -n "$(ls -A "$work" 2>/dev/null)" ] && [ ! -e "$work/.release-work" ]; then
+    die "$work holds files of something else than a release build; give an empty or new --work folder"
+  fi
   rm -rf "$work"
   mkdir -p "$work/source"
+  touch "$work/.release-work"
   work=$(realpath "$work")
   git archive --format=tar "$tree" | tar -x -C "$work/source"
   echo "release: building $(git rev-parse --short HEAD) in $work"
@@ -147,10 +159,6 @@ fi
 
 rm -f "$stage"/*.log
 (cd "$stage" && LC_ALL=C sha256sum -- *.deb "$exe_name" | LC_ALL=C sort -k2 >SHA256SUMS)
-# dist/ holds this release and nothing else: an earlier release's files go, anything
-# else there stops the run.
-others=$(find "$out" -mindepth 1 -maxdepth 1 ! \( -name '*.exe' -o -name '*.deb' -o -name SHA256SUMS \))
-[ -z "$others" ] || die "$out holds other files than a release's; give an empty folder"
 find "$out" -mindepth 1 -maxdepth 1 -delete
 cp "$stage"/* "$out/"
 echo "release: $out:"

@@ -15,6 +15,7 @@ same sources.
 import atexit
 import gzip
 import hashlib
+import http.server
 import os
 import re
 import shutil
@@ -24,6 +25,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unicodedata
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -177,6 +179,23 @@ class DistFolder(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(clone, "dist")), [])
 
 
+    def test_folders_of_something_else_are_left_alone(self):
+        for option in ("--out", "--work"):
+            with self.subTest(option):
+                folder = tempfile.mkdtemp(prefix="foreign-", dir=scratch())
+                kept = os.path.join(folder, "notes.txt")
+                with open(kept, "w") as f:
+                    f.write("not a release\n")
+                others = {"--out": os.path.join(scratch(), "unused-dist"),
+                          "--work": os.path.join(scratch(), "unused-work")}
+                others[option] = folder
+                result = run([RELEASE, "--allow-dirty", "--out", others["--out"], "--work", others["--work"]],
+                             check=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("give an empty or new %s folder" % option, result.stderr)
+                self.assertEqual(os.listdir(folder), ["notes.txt"])
+
+
 def inspection_failures(exe, build):
     """Runs the executable's inspection test on exe; returns its output when it fails."""
     icon = os.path.join(build, "windows-release", "artwork", "larkspan-icon-256.png")
@@ -184,6 +203,55 @@ def inspection_failures(exe, build):
                                                      "inspect_exe.py")],
                  check=False, env=dict(os.environ, LARKSPAN_EXE=exe, LARKSPAN_ICON_PNG=icon))
     return None if result.returncode == 0 and "OK" in result.stderr else result.stderr
+
+
+TSA_CONFIG = """[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+serial = {folder}/tsa-serial
+signer_cert = {folder}/tsa-cert.pem
+signer_key = {folder}/tsa-key.pem
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+ess_cert_id_alg = sha256
+"""
+
+
+class TimeStampServer:
+    """An RFC 3161 time-stamp authority on a loopback port the system picks: openssl ts
+    answers each query with the throwaway TSA certificate in folder."""
+
+    def __init__(self, folder):
+        config = os.path.join(folder, "tsa.cnf")
+        with open(config, "w") as f:
+            f.write(TSA_CONFIG.format(folder=folder))
+        with open(os.path.join(folder, "tsa-serial"), "w") as f:
+            f.write("01\n")
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                reply = subprocess.run(["openssl", "ts", "-reply", "-config", config, "-queryfile", "/dev/stdin",
+                                        "-out", "/dev/stdout"], input=query, capture_output=True, timeout=20)
+                self.send_response(200 if reply.returncode == 0 else 500)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply.stdout)))
+                self.end_headers()
+                self.wfile.write(reply.stdout)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(10)
 
 
 class Signing(unittest.TestCase):
@@ -206,9 +274,21 @@ class Signing(unittest.TestCase):
             f.write("a throwaway passphrase\n")
         run(["openssl", "pkey", "-in", cls.key, "-out", cls.encrypted_key, "-aes256",
              "-passout", "file:" + cls.passphrase])
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+             os.path.join(cls.keys, "tsa-key.pem"), "-out", os.path.join(cls.keys, "tsa-cert.pem"), "-days", "2",
+             "-subj", "/CN=Larkspan release test TSA", "-addext", "extendedKeyUsage=critical,timeStamping",
+             "-addext", "keyUsage=critical,digitalSignature"])
+        # The roots the signatures are checked against: the two throwaway certificates.
+        cls.roots = os.path.join(cls.keys, "roots.pem")
+        with open(cls.roots, "w") as roots:
+            for name in ("cert.pem", "tsa-cert.pem"):
+                with open(os.path.join(cls.keys, name)) as f:
+                    roots.write(f.read())
+        cls.tsa = TimeStampServer(cls.keys)
 
     @classmethod
     def tearDownClass(cls):
+        cls.tsa.stop()
         shutil.rmtree(cls.keys, ignore_errors=True)
 
     def copy_of_dist(self, name):
@@ -218,26 +298,34 @@ class Signing(unittest.TestCase):
         return dist
 
     def sign(self, dist, *options):
-        return run([RELEASE, "--sign-only", "--out", dist, "--ca", self.cert] + list(options), check=False)
+        return run([RELEASE, "--sign-only", "--out", dist, "--ca", self.roots] + list(options), check=False)
 
     def test_signed_executable_verifies_and_still_passes_the_inspection(self):
         cases = [
-            ("key in the clear", ["--cert", self.cert, "--key", self.key]),
+            ("key in the clear", ["--cert", self.cert, "--key", self.key], "signed (SHA-256)"),
             ("encrypted key and its passphrase file",
-             ["--cert", self.cert, "--key", self.encrypted_key, "--key-password-file", self.passphrase]),
+             ["--cert", self.cert, "--key", self.encrypted_key, "--key-password-file", self.passphrase],
+             "signed (SHA-256)"),
+            ("time-stamped", ["--cert", self.cert, "--key", self.key, "--timestamp", self.tsa.url],
+             "signed (SHA-256, time-stamped)"),
         ]
-        for name, options in cases:
+        for name, options, said in cases:
             with self.subTest(name):
                 dist = self.copy_of_dist("signed")
                 result = self.sign(dist, *options)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertIn("%s signed (SHA-256) and verified" % EXE_NAME, result.stdout)
+                self.assertIn("%s %s and verified" % (EXE_NAME, said), result.stdout)
                 exe = os.path.join(dist, EXE_NAME)
 
-                verified = run(["osslsigncode", "verify", "-CAfile", self.cert, "-in", exe], check=False)
+                verified = run(["osslsigncode", "verify", "-CAfile", self.roots, "-TSA-CAfile", self.roots,
+                                "-in", exe], check=False)
                 self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
                 self.assertIn("Message digest algorithm  : SHA256", verified.stdout)
                 self.assertIn("Subject: /CN=Larkspan release test", verified.stdout)
+                if "--timestamp" in options:
+                    self.assertIn("Timestamp Server Signature verification: ok", verified.stdout)
+                else:
+                    self.assertIn("Timestamp is not available", verified.stdout)
                 # The same file against the system's roots alone: a self-signed chain is not trusted.
                 self.assertNotEqual(run(["osslsigncode", "verify", "-in", exe], check=False).returncode, 0)
 
@@ -270,6 +358,9 @@ class Signing(unittest.TestCase):
             ("a key inside the checkout", ["--cert", self.cert, "--key", inside_checkout], "outside the checkout"),
             ("a wrong passphrase", ["--cert", self.cert, "--key", self.encrypted_key,
                                     "--key-password-file", self.cert], "signing failed"),
+            ("a chain the roots do not trust",
+             ["--cert", self.cert, "--key", self.key, "--ca", "/etc/ssl/certs/ca-certificates.crt"],
+             "does not verify"),
             ("a time-stamp server that is not there",
              ["--cert", self.cert, "--key", self.key, "--timestamp", "http://127.0.0.1:%d/" % silent_port],
              "signing failed"),
