@@ -486,7 +486,15 @@ class LinuxPackage(unittest.TestCase):
         classes = re.findall(r'"([^"]*)"', run(["xprop", "-id", str(wid), "WM_CLASS"]).stdout)
         _, entry = desktop_entry(os.path.join(self.root, "usr/share/applications/%s.desktop" % APP_ID))
         self.assertIn(entry["StartupWMClass"], classes)
-        shell.screenshot("release-installed.png")
+
+        # The engine paints from the installed program: the emblem's gold, on the splash
+        # and on the connection page that follows it where the production origin is not
+        # reachable (a test run's network has none).
+        def painted():
+            _, _, pixels = harness.read_ppm(shell.screenshot("release-installed.png"))
+            return harness.colour_share(pixels, lambda r, g, b: r > 180 and 120 < g < 200 and b < 90) > 0.0003
+
+        harness.wait_until(painted, 20, "the emblem in the installed program's window", interval=0.5)
         self.assertEqual(shell.close(), 0)
 
 
