@@ -24,8 +24,11 @@ packages=(
   dbus-x11 at-spi2-core
   # each test run's own network namespace (unshare, ip) and its build lock (flock)
   util-linux iproute2
-  # the recovery test makes a throwaway TLS certificate
-  openssl
+  # the recovery test makes a throwaway TLS certificate; the release signs with
+  # Authenticode and its test with a throwaway code-signing certificate
+  openssl osslsigncode
+  # the Linux package: its dependencies, its build and the checks of what it holds
+  dpkg-dev lintian desktop-file-utils appstream
   # fuzzing and sanitizers for the core
   clang libclang-rt-14-dev
   # formatting and linting (scripts/format.sh, scripts/lint.sh)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the core's unit tests (plain, ASan+UBSan, TSan), the Linux shell
 # end to end under Xvfb, and the Windows program under Wine.
-# Short fuzzing runs of every decoder of outside input come last.
-# usage: scripts/test.sh [lint|linux|sanitizers|windows|fuzz ...]   (default: all of them)
+# Short fuzzing runs of every decoder of outside input follow, and the release last:
+# built twice and compared, signed, and the Linux package installed and started.
+# usage: scripts/test.sh [lint|linux|sanitizers|windows|fuzz|release ...]   (default: all of them)
 #
 # Runs never collide, from one checkout or several: the tests that start servers or
 # shells run in a network namespace of their own (scripts/isolate.sh), every server a
@@ -18,7 +19,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 suites=("$@")
-[ "${#suites[@]}" -gt 0 ] || suites=(lint linux sanitizers windows fuzz)
+[ "${#suites[@]}" -gt 0 ] || suites=(lint linux sanitizers windows fuzz release)
 jobs=${LARKSPAN_TEST_JOBS:-$(nproc)}
 export LARKSPAN_TEST_JOBS=$jobs
 
@@ -68,6 +69,13 @@ for suite in "${suites[@]}"; do
       ;;
     fuzz)
       bash scripts/fuzz.sh || failed+=(fuzz)
+      ;;
+    release)
+      # scripts/release.sh twice, in two folders, compared byte for byte; the executable
+      # signed and checked; the Linux package unpacked, validated and started on the
+      # run's display.
+      (cd tests/release && ../../scripts/isolate.sh ../../scripts/xvfb-session.sh python3 -B -m unittest -v test_release) ||
+        failed+=(release)
       ;;
     *)
       echo "unknown suite: $suite" >&2
