@@ -9,6 +9,7 @@
 #include "main/hand_off.h"
 #include "main/init_script.h"
 #include "main/open_external.h"
+#include "main/permission_policy.h"
 #include "main/recovery.h"
 #include "main/update_reactions.h"
 #include "main/user_texts.h"
@@ -76,6 +77,31 @@ std::shared_ptr<Recovery> makeRecovery(const std::shared_ptr<WebViewWindow>& win
   return std::make_shared<Recovery>(*window, std::move(recoveryServices));
 }
 
+// Downloads go to the user's download folder; the window tells of each one, and its
+// notice opens the folder through the desktop.
+DownloadSettings downloadSettings(Desktop& desktop) {
+  return {desktop.resolveDownloadFolder(), std::string(kUnnamedDownload), std::string(kDownloadSavedFormat),
+          std::string(kOpenDownloadFolderLabel), [&desktop](const std::string& folder) { desktop.openFolder(folder); }};
+}
+
+// The policy's answers for one window. A question is a box owned by that window, put
+// from the task queue rather than inside the engine's event, and the request waits for
+// it; the tasks run one at a time, so a second request of the kind finds the answer.
+PermissionSettings permissionSettings(WebViewWindow& window, NativeHandle owner, Desktop& desktop,
+                                      const std::shared_ptr<PermissionPolicy>& policy, const std::string& baseOrigin) {
+  return {{baseOrigin}, [&window, owner, &desktop, policy](const PermissionRequest& request, PermissionAnswer answer) {
+            if (!policy->needsQuestion(request)) {
+              answer(policy->decide(request, [](PermissionKind) { return false; }));
+              return;
+            }
+            window.postToUiThread([owner, &desktop, policy, request, answer = std::move(answer)] {
+              answer(policy->decide(request, [owner, &desktop](PermissionKind kind) {
+                return desktop.showConfirmDialog(owner, std::string(kCaption), std::string(permissionQuestion(kind)));
+              }));
+            });
+          }};
+}
+
 }  // namespace
 
 int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
@@ -109,6 +135,11 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   window->setSize(1024, 680, SizeHint::minimum);
 
   window->setPageEvents(makeRecovery(window, mainWindow, desktop, settings, services));
+
+  // What the page may use of the desktop, before its first document.
+  window->setDownloads(downloadSettings(desktop));
+  const auto permissionPolicy = std::make_shared<PermissionPolicy>(baseOrigin);
+  window->setPermissions(permissionSettings(*window, mainWindow, desktop, permissionPolicy, baseOrigin));
 
   // The bindings and the init script come before the splash page, so that it is
   // created as a document that already has them.

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/task.h"
+#include "webview/download_settings.h"
 #include "webview/page_events.h"
+#include "webview/permission_request.h"
 
 namespace larkspan {
 
@@ -71,6 +73,11 @@ class WebViewWindow {
   virtual void runMessageLoop() = 0;
   // Asks the window to close; no effect once it is gone.
   virtual void closeWindow() = 0;
+
+  // What the page may use of the desktop. Both are set before the first document;
+  // until then downloads are refused and every permission is denied.
+  virtual void setDownloads(DownloadSettings settings) = 0;
+  virtual void setPermissions(PermissionSettings settings) = 0;
 };
 
 // Why createWindow gave no window.

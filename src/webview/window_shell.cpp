@@ -73,6 +73,25 @@ void WindowShell::reloadPage() {
 
 void WindowShell::postToUiThread(Task task) { queue_.post(std::move(task)); }
 
+void WindowShell::setDownloads(DownloadSettings settings) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  downloads_ = std::move(settings);
+}
+
+void WindowShell::setPermissions(PermissionSettings settings) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  permissions_ = std::move(settings);
+}
+
+void WindowShell::askPermission(const PermissionRequest& request, PermissionAnswer answer) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (!permissions_.decide || request.kinds.empty()) {
+    answer(false);
+    return;
+  }
+  permissions_.decide(request, std::move(answer));
+}
+
 void WindowShell::runQueuedTasks() {
   LARKSPAN_CHECK_THREAD(uiThread_);
   queue_.runPending();

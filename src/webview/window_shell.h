@@ -34,6 +34,8 @@ class WindowShell : public WebViewWindow {
   void showErrorPage(const std::string& html, const std::string& failedUrl) final;
   void reloadPage() final;
   void postToUiThread(Task task) final;
+  void setDownloads(DownloadSettings settings) final;
+  void setPermissions(PermissionSettings settings) final;
 
  protected:
   // `postExpression` is the engine's page-to-host channel as the stub calls it: an
@@ -58,6 +60,14 @@ class WindowShell : public WebViewWindow {
 
   // For the engine: where to report the page's events; null until the launch sets it.
   PageEvents* pageEvents() const { return events_.get(); }
+
+  // For the engine: where downloads go (an empty folder: refuse them), and the
+  // permissions' settings.
+  const DownloadSettings& downloads() const { return downloads_; }
+  const PermissionSettings& permissions() const { return permissions_; }
+  // For the engine: a page's request, answered through `answer` exactly once; denied
+  // when no settings were given.
+  void askPermission(const PermissionRequest& request, PermissionAnswer answer);
 
   // The hooks, in the order a window uses them.
   // Creates and shows the native window and its browser.
@@ -87,6 +97,8 @@ class WindowShell : public WebViewWindow {
     bool topFrameOnly;
   };
   std::vector<DocumentScript> documentScripts_;
+  DownloadSettings downloads_;
+  PermissionSettings permissions_;
 };
 
 }  // namespace larkspan
