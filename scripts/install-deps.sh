@@ -20,6 +20,8 @@ packages=(
   # page-facing tests: a virtual display, a window manager, input and screenshots
   xvfb openbox xdotool wmctrl x11-utils imagemagick
   dbus-x11 at-spi2-core
+  # the notification service's recorder on a test's private session bus (GLib's D-Bus)
+  python3-gi
   # each test run's own network namespace (unshare, ip) and its build lock (flock)
   util-linux iproute2
   # the recovery test makes a throwaway TLS certificate

@@ -25,8 +25,8 @@ struct PermissionRequest {
 using PermissionAnswer = std::function<void(bool granted)>;
 
 struct PermissionSettings {
-  // Origins whose notifications show without a request; for engines that keep a list
-  // of their own (WebKitGTK), which then asks for no other origin's either.
+  // Origins whose notifications show without a request, for engines that keep such a
+  // list (WebKitGTK): a page there finds the permission granted before it asks.
   std::vector<std::string> notificationOrigins;
   // Every request, on the UI thread. Until settings are given, every request is denied.
   std::function<void(const PermissionRequest&, PermissionAnswer)> decide;

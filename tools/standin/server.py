@@ -47,7 +47,11 @@ PAGES = {
     "/chart": "chart",
     "/trading": "trading",
     "/bridge-test": "bridge-test",
+    "/features": "features",
 }
+
+# What /download answers: a small statement, in the file's name the query gives.
+DOWNLOAD_BODY = "Mã,Khối lượng,Giá\nFPT,1000,132.1\nVNM,500,68.4\n".encode("utf-8")
 
 
 def parse_mode(text):
@@ -92,6 +96,7 @@ class State:
             self.mode = ("normal", None)
             self.bridge_calls = None
             self.flood = 0
+            self.landing = None
 
     def now(self):
         return round(time.monotonic() - self.started, 4)
@@ -198,8 +203,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path, query = self.note_request()
         try:
-            if path in PAGES:
+            landing = self.server.state.landing
+            if path == "/" and landing is not None:
+                self.send_bytes(302, b"", extra=[("Location", landing)])
+            elif path in PAGES:
                 self.send_page(PAGES[path], query)
+            elif path == "/download":
+                self.send_download(query)
             elif path == "/api/health":
                 self.send_bytes(200, b"ok")
             elif path == "/api/app/version":
@@ -277,6 +287,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with state.lock:
                 state.bridge_calls = calls
             self.send_json(200, {"ok": True})
+        elif path == "/__control/landing":
+            value = self.decode_json(body)
+            landing = value.get("path") if isinstance(value, dict) else None
+            if landing is not None and not (isinstance(landing, str) and landing.partition("?")[0] in PAGES
+                                            and not landing.startswith("/?") and landing != "/"):
+                self.send_bytes(400, b"expected {\"path\": a page other than / or null}")
+                return
+            with state.lock:
+                state.landing = landing
+            self.send_json(200, {"ok": True})
         elif path == "/__control/flood":
             value = self.decode_json(body)
             count = value.get("count") if isinstance(value, dict) else None
@@ -317,6 +337,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             flood = self.server.state.flood
         html = self.server.page_template(page, calls, flood)
         self.send_bytes(200, html.encode("utf-8"), "text/html; charset=utf-8")
+
+    def send_download(self, query):
+        """An attachment named by the query's name (as given, separators and all); with
+        broken=1 the answer promises more than it sends and ends the connection."""
+        params = urllib.parse.parse_qs(query)
+        name = params.get("name", ["statement.csv"])[0]
+        disposition = "attachment; filename*=UTF-8''" + urllib.parse.quote(name, safe="")
+        if params.get("broken") == ["1"]:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/csv; charset=utf-8")
+            self.send_header("Content-Disposition", disposition)
+            self.send_header("Content-Length", str(len(DOWNLOAD_BODY) * 10000))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(DOWNLOAD_BODY * 100)
+            self.wfile.flush()
+            self.wait(1.0)
+            self.reset_connection()
+            return
+        self.send_bytes(200, DOWNLOAD_BODY, "text/csv; charset=utf-8", extra=[("Content-Disposition", disposition)])
 
     def send_version(self, query):
         state = self.server.state
