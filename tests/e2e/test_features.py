@@ -56,6 +56,19 @@ class Features(harness.ShellTestCase):
         x, y = layout["rects"][feature]
         shell.click(x, y)
 
+    def notice_button(self, shell):
+        """The centre of the notice's button: the grey of GTK's dark button in the bottom
+        band of the window, lighter than the bar and the page around it."""
+        width, height, pixels = harness.read_ppm(shell.screenshot("download-button.png"))
+        hits = []
+        for y in range(height - 80, height):
+            for x in range(width // 2 - 300, width // 2 + 300):
+                r, g, b = pixels[3 * (y * width + x):3 * (y * width + x) + 3]
+                if 44 <= r <= 80 and abs(r - g) <= 4 and abs(r - b) <= 4:
+                    hits.append((x, y))
+        self.assertGreater(len(hits), 200, "no button in the notice")
+        return (sum(x for x, _ in hits) // len(hits), sum(y for _, y in hits) // len(hits))
+
     def notice_region(self, shell, name):
         width, height, pixels = harness.read_ppm(shell.screenshot(name))
         return harness.region(width, pixels, width // 2 - 200, height - 70, 400, 60)
@@ -71,6 +84,10 @@ class Features(harness.ShellTestCase):
         time.sleep(0.5)
         shown = self.notice_region(shell, "download-notice.png")
         self.assertNotEqual(shown, before, "no notice of the download in the window")
+        # Its button opens the download folder in the desktop's file manager.
+        shell.click(*self.notice_button(shell))
+        opened = harness.wait_until(lambda: shell.sandbox.opened(), 10, "the folder at the file manager")
+        self.assertEqual(opened, [self.downloads], "GIO hands a local folder over as its path")
 
         self.click(shell, layout, "download")
         self.wait_file("statement (1).csv", "the second statement under a new name")
