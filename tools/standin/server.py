@@ -289,11 +289,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_json(200, {"ok": True})
         elif path == "/__control/landing":
             value = self.decode_json(body)
-            landing = value.get("path") if isinstance(value, dict) else None
-            if landing is not None and not (isinstance(landing, str) and landing.partition("?")[0] in PAGES
-                                            and not landing.startswith("/?") and landing != "/"):
+            if not (isinstance(value, dict) and "path" in value and is_landing(value["path"])):
                 self.send_bytes(400, b"expected {\"path\": a page other than / or null}")
                 return
+            landing = value["path"]
             with state.lock:
                 state.landing = landing
             self.send_json(200, {"ok": True})
@@ -457,6 +456,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 _INVALID = object()
+
+
+def is_landing(value):
+    """A page other than the entry page, with a query or without; or None for none."""
+    if value is None:
+        return True
+    return isinstance(value, str) and value.partition("?")[0] in PAGES and value.partition("?")[0] != "/"
 
 
 def is_call_list(value):
