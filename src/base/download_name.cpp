@@ -12,7 +12,9 @@ constexpr unsigned kMaxNumber = 999;
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-bool isRefusedByWindows(char32_t c) { return c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*'; }
+bool isRefusedByWindows(char32_t c) {
+  return c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
+}
 
 // The component after the last separator, bytes as given.
 std::string_view lastComponent(std::string_view text) {

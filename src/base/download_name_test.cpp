@@ -30,8 +30,12 @@ TEST(SafeDownloadName, SuggestionsFromServersAndPages) {
       {"", std::string(kFallback), "an empty name"},
       {"   ", std::string(kFallback), "only white space"},
       {"dir/", std::string(kFallback), "a name that ends in a separator"},
-      {"a\nb\tc\x7f" "d.txt", "abcd.txt", "control characters"},
-      {"a\xc2\x85" "b.txt", "ab.txt", "a C1 control character"},
+      {"a\nb\tc\x7f"
+       "d.txt",
+       "abcd.txt", "control characters"},
+      {"a\xc2\x85"
+       "b.txt",
+       "ab.txt", "a C1 control character"},
       {"bad\xff\xfeutf8.txt", "badutf8.txt", "bytes that are not UTF-8"},
       {"what?<>|*\".txt", "what______.txt", "characters Windows refuses"},
       {"report.pdf.  ", "report.pdf", "trailing dots and spaces"},

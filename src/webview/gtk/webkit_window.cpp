@@ -268,8 +268,9 @@ class WebKitWindow final : public WindowShell {
       return TRUE;
     }
     const std::string name = safeDownloadName(suggested ? suggested : "", settings.fallbackName);
-    const std::optional<std::string> claimed = claimDownloadName(
-        name, [&settings](const std::string& candidate) { return createExclusively(settings.folder, candidate); });
+    const std::optional<std::string> claimed = claimDownloadName(name, [&settings](const std::string& candidate) {
+      return createExclusively(settings.folder, candidate);
+    });
     if (!claimed) {
       webkit_download_cancel(download);
       return TRUE;

@@ -471,10 +471,10 @@ bool WebView2Window::watchPage() {
 
 bool WebView2Window::watchPermissions() {
   EventRegistrationToken token{};
-  auto* onRequested = new PermissionRequestedHandler(
-      [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* arguments) {
-        return onPermissionRequested(arguments);
-      });
+  auto* onRequested = new PermissionRequestedHandler([this](ICoreWebView2*,
+                                                            ICoreWebView2PermissionRequestedEventArgs* arguments) {
+    return onPermissionRequested(arguments);
+  });
   const HRESULT added = webView_->add_PermissionRequested(onRequested, &token);
   onRequested->Release();
   return SUCCEEDED(added);

@@ -41,6 +41,7 @@
 #include <cwchar>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -546,7 +547,11 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     const std::wstring ownOrigin = source_.substr(0, pathStart) + L"/";
     for (const std::wstring& origin : {ownOrigin, std::wstring(L"https://other.example/")}) {
       for (int kind = permissionKindUnknownPermission; kind <= permissionKindClipboardRead; ++kind) {
-        auto* request = new PermissionRequested(origin, static_cast<PermissionRequestKind>(kind));
+        // The host may hold the request past the event: it lives as long as the web view.
+        auto* request = permissionRequests_
+                            .emplace_back(
+                                std::make_unique<PermissionRequested>(origin, static_cast<PermissionRequestKind>(kind)))
+                            .get();
         record({{"call", "raisePermissionRequested"}, {"uri", utf8(origin.c_str())}, {"kind", kind}});
         for (auto* handler : permissionHandlers_) handler->Invoke(this, request);
         request->eventReturned();
@@ -560,6 +565,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   std::vector<ICoreWebView2NavigationCompletedEventHandler*> completedHandlers_;
   std::vector<ICoreWebView2ProcessFailedEventHandler*> failedHandlers_;
   std::vector<ICoreWebView2PermissionRequestedEventHandler*> permissionHandlers_;
+  std::vector<std::unique_ptr<PermissionRequested>> permissionRequests_;
   void postWebMessage(const std::wstring& text) {
     record({{"call", "postWebMessage"}, {"message", utf8(text.c_str())}, {"handlers", messageHandlers_.size()}});
     for (auto* handler : messageHandlers_) {
