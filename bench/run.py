@@ -35,11 +35,17 @@ Figures:
               shows its connection page (the first 0.5 s of answers are resets) and
               retries 2 s after the last failure: time from when that
               retry was due to the entry page's script running, the wait itself left
-              out (the bare program never retries)
+              out (the bare program never retries); and the entry URL's answers are
+              resets until the run's namespace gets a default route, which GIO's
+              network monitor reports as the network back: time from adding the route,
+              just after the shell's third attempt (its next retry 8 s away), to the
+              entry page's script running (the bare program never retries); measured
+              only in a network namespace of the run's own, as root
 """
 import argparse
 import http.server
 import json
+import math
 import os
 import shutil
 import signal
@@ -341,6 +347,41 @@ def page_web_process(pid):
     return max(found)[1] if found else None
 
 
+def attempts(resets):
+    """The times of the program's attempts at the entry URL: a reset that follows the
+    last within 0.5 s is the network library's own resend, not an attempt."""
+    found, previous = [], None
+    for at in resets:
+        if previous is None or at - previous > 0.5:
+            found.append(at)
+        previous = at
+    return found
+
+
+def own_network_namespace():
+    return os.geteuid() == 0 and os.environ.get("LARKSPAN_NETWORK_NAMESPACE") == os.readlink("/proc/self/ns/net")
+
+
+def measure_network_back(name, events, result):
+    if events.wait_count("resets", 1, WAIT_SECONDS) is None:
+        raise RuntimeError(f"{name}: no entry request")
+    # The shell's third attempt comes 2 + 4 s after its first; the bare program makes one.
+    deadline = time.monotonic() + 2 + 4 + 2
+    while len(attempts(events.resets)) < 3 and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(max(0.0, attempts(events.resets)[-1] + 1 - time.monotonic()))
+    with events.cond:
+        events.down_for = 0.0
+    signalled = time.monotonic()
+    subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+    try:
+        # Ends before the retry due 8 s after the third attempt could come.
+        alive = events.wait_count("alive", 1, NEVER_SECONDS)
+    finally:
+        subprocess.run(["ip", "route", "del", "default", "dev", "lo"], check=True)
+    result["signal_to_script_ms"] = (alive - signalled) * 1000 if alive is not None else float("inf")
+
+
 def measure_recovery(kind, name, program, events, result):
     if kind == "crash":
         if events.wait_count("alive", 1, WAIT_SECONDS) is None:
@@ -365,7 +406,9 @@ def measure_recovery(kind, name, program, events, result):
 
 def run_once(kind, name, command_for, events, options):
     home = tempfile.mkdtemp(prefix=f"larkspan-bench-{name}-")
-    events.reset("recovery" if kind in ("crash", "origin") else kind, options.calls)
+    events.reset("recovery" if kind in ("crash", "origin", "network") else kind, options.calls)
+    if kind == "network":
+        events.down_for = math.inf  # until the route is added
     if kind == "origin":
         # Long enough for the network library's own immediate resend of a request whose
         # kept-alive connection broke, which is no retry of the program's.
@@ -379,6 +422,9 @@ def run_once(kind, name, command_for, events, options):
         result["start_ms"] = (health - program.started) * 1000
         if kind in ("crash", "origin"):
             measure_recovery(kind, name, program, events, result)
+            return result
+        if kind == "network":
+            measure_network_back(name, events, result)
             return result
         if events.wait("entry") is None:
             raise RuntimeError(f"{name}: no hand-off to the entry page within {WAIT_SECONDS} s")
@@ -514,6 +560,8 @@ def build_table(shell, bare, options, splash_bytes, download):
         lambda s, b, r: yes_no(s is not None and s < 1500), "ms")
     row("Origin back to the entry page's script running, less the retry wait (∞: never)", "return_to_script_ms", 0,
         "< 1,000 ms", lambda s, b, r: yes_no(s is not None and s < 1000), "ms")
+    row("Network back (a default route added) to the entry page's script running (∞: never)", "signal_to_script_ms", 0,
+        "< 3,000 ms", lambda s, b, r: yes_no(s is not None and s < 3000), "ms")
     row(f"Idle CPU time of the WebKit child processes, {options.idle_seconds} s", "children_idle_cpu_ms", 1,
         "report", lambda s, b, r: "–", "ms")
 
@@ -548,6 +596,9 @@ def build_table(shell, bare, options, splash_bytes, download):
         lines.append("- not measured: no idle runs")
     else:
         lines += [f"- {name}" for name in extra] if extra else ["- none"]
+    if options.only in (None, "recovery", "network") and not own_network_namespace():
+        lines += ["", "Note: no network namespace of the run's own (root and scripts/isolate.sh): "
+                  "the network-back row is not measured."]
     isolated = {r.get("bridge_isolated") for r in shell + bare if "bridge_isolated" in r}
     if isolated != {True}:
         lines += ["", "Note: the bridge page was not cross-origin isolated; its times are rounded to whole milliseconds."]
@@ -562,8 +613,9 @@ def main():
     parser.add_argument("--idle-runs", type=int, default=3, help="idle and memory runs per program")
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--calls", type=int, default=10000)
-    parser.add_argument("--only", choices=("bridge", "idle", "recovery"), help="run only these runs")
-    parser.add_argument("--recovery-runs", type=int, default=5, help="crash and origin runs per program")
+    parser.add_argument("--only", choices=("bridge", "idle", "recovery", "network"),
+                        help="run only these runs (recovery: crash, origin and network back)")
+    parser.add_argument("--recovery-runs", type=int, default=5, help="crash, origin and network-back runs per program")
     parser.add_argument("--windows-exe", default=os.path.join(ROOT, "build", "windows", "src", "main", "entry", "Larkspan.exe"),
                         help="the Windows executable to weigh (the windows preset's)")
     options = parser.parse_args()
@@ -625,6 +677,8 @@ def main():
     if options.only in (None, "recovery"):
         alternate("crash", options.recovery_runs)
         alternate("origin", options.recovery_runs)
+    if options.only in (None, "recovery", "network") and own_network_namespace():
+        alternate("network", options.recovery_runs)
     server.shutdown()
 
     splash_bytes = os.path.getsize(os.path.join(build, "src", "web", "splash.html"))

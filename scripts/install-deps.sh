@@ -19,6 +19,8 @@ packages=(
   wine wine64
   # page-facing tests: a virtual display, a window manager, input and screenshots
   xvfb openbox xdotool wmctrl x11-utils imagemagick
+  # a window manager that frames windows and never clamps them (the small-screen test)
+  twm
   dbus-x11 at-spi2-core
   # the notification service's recorder on a test's private session bus (GLib's D-Bus)
   python3-gi

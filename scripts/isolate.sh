@@ -11,6 +11,9 @@
 # It needs root (or CAP_SYS_ADMIN) and ip(8). Where either is missing, or with
 # LARKSPAN_TEST_NAMESPACE=off, the command runs in the machine's own network; the
 # tests then rely on ports chosen per run alone. The exit status is the command's.
+# LARKSPAN_NETWORK_NAMESPACE names the namespace made here (as /proc/self/ns/net
+# reads), and is unset where none was made: a test that changes routes checks that
+# it runs in the namespace made for it.
 set -euo pipefail
 
 if [ "$#" -eq 0 ]; then
@@ -19,7 +22,9 @@ if [ "$#" -eq 0 ]; then
 fi
 
 if [ "${LARKSPAN_TEST_NAMESPACE:-on}" != off ] && unshare --net ip link set lo up 2>/dev/null; then
-  exec unshare --net -- bash -c 'ip link set lo up && exec "$@"' isolate "$@"
+  exec unshare --net -- bash -c 'ip link set lo up &&
+    LARKSPAN_NETWORK_NAMESPACE=$(readlink /proc/self/ns/net) && export LARKSPAN_NETWORK_NAMESPACE && exec "$@"' isolate "$@"
 fi
+unset LARKSPAN_NETWORK_NAMESPACE
 echo "isolate: no network namespace; the tests use ports chosen per run in the shared network" >&2
 exec "$@"

@@ -8,7 +8,10 @@
 # the time of the command when no window manager is running). Otherwise a virtual
 # display (Xvfb, 1920 x 1080, or LARKSPAN_XVFB_SCREEN=WIDTHxHEIGHT) and openbox are
 # started on a free display number, the command runs inside them, and both are
-# stopped when it ends. The exit status is the command's.
+# stopped when it ends. LARKSPAN_XVFB_WM=twm starts twm in place of openbox on the
+# virtual display (on a display of its own only): a window manager that frames windows
+# but never keeps them on the screen, and knows nothing of the desktop's window hints
+# (no graceful close through wmctrl). The exit status is the command's.
 set -euo pipefail
 
 if [ "$#" -eq 0 ]; then
@@ -61,7 +64,23 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   wait_for xdpyinfo || { echo "xvfb-session: display $DISPLAY does not answer" >&2; exit 1; }
 fi
 
-if ! wmctrl -m >/dev/null 2>&1; then
+window_manager="${LARKSPAN_XVFB_WM:-openbox}"
+if [ -n "$xvfb_pid" ] && [ "$window_manager" = twm ]; then
+  # Xvfb has the core font "fixed" built in, and no other.
+  printf '%s\n' 'UsePPosition "on"' RandomPlacement NoGrabServer 'TitleFont "fixed"' 'ResizeFont "fixed"' \
+    'MenuFont "fixed"' 'IconFont "fixed"' 'IconManagerFont "fixed"' >"$work/twmrc"
+  twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
+  wm_pid=$!
+  # twm sets none of the desktop's hints: it runs once it has made its own windows.
+  if ! wait_for bash -c 'xwininfo -root -children | grep -q "^ *[1-9][0-9]* child"'; then
+    echo "xvfb-session: twm did not start" >&2
+    tail -n 20 "$work/twm.log" >&2
+    exit 1
+  fi
+elif [ "$window_manager" != openbox ] && [ "$window_manager" != twm ]; then
+  echo "xvfb-session: LARKSPAN_XVFB_WM is openbox or twm, not '$window_manager'" >&2
+  exit 2
+elif ! wmctrl -m >/dev/null 2>&1; then
   # No key bindings of its own: openbox's defaults take Ctrl+Alt+Left and
   # Shift+Alt+Left, which the shell's shortcuts must receive. Clicks focus the
   # client and pass on to it (a press binding on the whole frame would eat them).

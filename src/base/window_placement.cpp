@@ -31,6 +31,21 @@ WindowPlacement placeWindow(const PixelRect& workArea, unsigned dpi, PixelSize c
   return placement;
 }
 
+WindowPlacement cascadeWindow(const PixelRect& workArea, unsigned dpi, const PixelRect& opener, PixelSize client,
+                              PixelSize frame) {
+  constexpr int kCascadeStep = 32;
+  WindowPlacement placement = placeWindow(workArea, dpi, client, frame);
+  PixelRect& outer = placement.outer;
+  const int step = scaleToDpi(kCascadeStep, dpi);
+  const auto cascaded = [step](int openerStart, int areaStart, int areaLength, int length) {
+    const std::int64_t start = std::max<std::int64_t>(static_cast<std::int64_t>(openerStart) + step, areaStart);
+    return start + length > static_cast<std::int64_t>(areaStart) + areaLength ? areaStart : static_cast<int>(start);
+  };
+  outer.left = cascaded(opener.left, workArea.left, workArea.width, outer.width);
+  outer.top = cascaded(opener.top, workArea.top, workArea.height, outer.height);
+  return placement;
+}
+
 PixelSize scaleSizeLimit(const PixelRect& workArea, unsigned dpi, PixelSize limit) {
   return PixelSize{clampedSide(scaleToDpi(limit.width, dpi), workArea.width),
                    clampedSide(scaleToDpi(limit.height, dpi), workArea.height)};

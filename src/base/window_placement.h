@@ -37,6 +37,13 @@ struct WindowPlacement {
 // then), and centred in it. The top left corner never leaves the work area.
 WindowPlacement placeWindow(const PixelRect& workArea, unsigned dpi, PixelSize client, PixelSize frame);
 
+// A window opened from another whose outer rectangle is `opener` (pixels), as a new
+// document window is: the size placeWindow gives it, its top left one step (32 units)
+// right of and below the opener's, and back at the work area's top left on a side
+// where it would leave the work area.
+WindowPlacement cascadeWindow(const PixelRect& workArea, unsigned dpi, const PixelRect& opener, PixelSize client,
+                              PixelSize frame);
+
 // A limit on the outer size (96-DPI units), scaled and no larger than the work area.
 PixelSize scaleSizeLimit(const PixelRect& workArea, unsigned dpi, PixelSize limit);
 

@@ -97,5 +97,50 @@ TEST(WindowPlacement, SizeLimitsScaleButNeverExceedTheWorkArea) {
   EXPECT_EQ(scaleSizeLimit(PixelRect{0, 0, 800, 600}, 96, {1024, 680}), (PixelSize{800, 600}));
 }
 
+TEST(WindowPlacement, CascadesFromTheOpenerInsideTheWorkArea) {
+  const struct {
+    const char* fault;
+    PixelRect workArea;
+    unsigned dpi;
+    PixelRect opener;
+    PixelSize client;
+    PixelRect expected;
+  } cases[] = {
+      {"not one step right of and below the opener",
+       kFullHd,
+       96,
+       {232, 50, 1456, 939},
+       {1024, 680},
+       {264, 82, 1040, 719}},
+      {"the step is not scaled",
+       PixelRect{0, 0, 2880, 1620},
+       144,
+       {0, 0, 2182, 1403},
+       {1024, 680},
+       {48, 48, 1558, 1073}},
+      {"leaves the work area on the right", kFullHd, 96, {900, 50, 1000, 700}, {1024, 680}, {0, 82, 1040, 719}},
+      {"leaves the work area at the bottom", kFullHd, 96, {100, 400, 1000, 700}, {1024, 680}, {132, 0, 1040, 719}},
+      {"starts outside a work area left of the primary monitor",
+       PixelRect{-1366, 40, 1366, 728},
+       96,
+       {-2000, 0, 500, 400},
+       {400, 300},
+       {-1366, 40, 416, 339}},
+      {"a window that fills the work area is not pushed off it",
+       kSmallLaptop,
+       96,
+       {0, 0, 1366, 728},
+       {1440, 900},
+       {0, 0, 1366, 728}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const PixelSize frame = c.dpi == 144 ? kFrame144 : kFrame96;
+    const WindowPlacement placement = cascadeWindow(c.workArea, c.dpi, c.opener, c.client, frame);
+    EXPECT_EQ(placement.outer, c.expected);
+    EXPECT_EQ(placement.client, (PixelSize{c.expected.width - frame.width, c.expected.height - frame.height}));
+  }
+}
+
 }  // namespace
 }  // namespace larkspan

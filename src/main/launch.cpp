@@ -8,6 +8,7 @@
 #include "main/build_settings.h"
 #include "main/hand_off.h"
 #include "main/init_script.h"
+#include "main/new_window_policy.h"
 #include "main/open_external.h"
 #include "main/permission_policy.h"
 #include "main/recovery.h"
@@ -47,8 +48,7 @@ void showStartPrompt(Desktop& desktop, std::string_view message, std::string_vie
 // teskOpenExternal: a valid web link goes to the default browser off the UI thread, as
 // often as the rate limit lets a page open links; anything else is dropped. Either way
 // the page's promise resolves at once.
-HostFunction openExternalFunction(Desktop& desktop) {
-  const auto limit = std::make_shared<LinkRateLimit>();
+HostFunction openExternalFunction(Desktop& desktop, const std::shared_ptr<LinkRateLimit>& limit) {
   return {1, [&desktop, limit](const std::vector<std::string>& arguments) {
             if (auto link = pageLinkToOpen(arguments[0], *limit, LinkRateLimit::Clock::now())) {
               desktop.openExternalURLInBackground(*link);
@@ -84,16 +84,19 @@ DownloadSettings downloadSettings(Desktop& desktop) {
           std::string(kOpenDownloadFolderLabel), [&desktop](const std::string& folder) { desktop.openFolder(folder); }};
 }
 
-// The policy's answers for one window. A question is a box owned by that window, put
-// from the task queue rather than inside the engine's event, and the request waits for
-// it; the tasks run one at a time, so a second request of the kind finds the answer.
-PermissionSettings permissionSettings(WebViewWindow& window, NativeHandle owner, Desktop& desktop,
+// The policy's answers, for the main window and the windows its pages open. A question
+// is a box owned by the window that asked (the main one when the request names none),
+// put from the task queue rather than inside the engine's event, and the request waits
+// for it; the tasks run one at a time, so a second request of the kind finds the answer.
+PermissionSettings permissionSettings(WebViewWindow& window, NativeHandle mainWindow, Desktop& desktop,
                                       const std::shared_ptr<PermissionPolicy>& policy, const std::string& baseOrigin) {
-  return {{baseOrigin}, [&window, owner, &desktop, policy](const PermissionRequest& request, PermissionAnswer answer) {
+  return {{baseOrigin},
+          [&window, mainWindow, &desktop, policy](const PermissionRequest& request, PermissionAnswer answer) {
             if (!policy->needsQuestion(request)) {
               answer(policy->decide(request, [](PermissionKind) { return false; }));
               return;
             }
+            const NativeHandle owner = request.window != 0 ? request.window : mainWindow;
             window.postToUiThread([owner, &desktop, policy, request, answer = std::move(answer)] {
               answer(policy->decide(request, [owner, &desktop](PermissionKind kind) {
                 return desktop.showConfirmDialog(owner, std::string(kCaption), std::string(permissionQuestion(kind)));
@@ -143,8 +146,13 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
 
   // The bindings and the init script come before the splash page, so that it is
   // created as a document that already has them.
-  window->bindFunction("teskOpenExternal", openExternalFunction(desktop));
+  // The page's links reach the browser under one limit, whether through
+  // teskOpenExternal or as new windows for another site.
+  const auto linkLimit = std::make_shared<LinkRateLimit>();
+  window->bindFunction("teskOpenExternal", openExternalFunction(desktop, linkLimit));
   window->addDocumentScript(buildInitScript(baseOrigin));
+  window->setNewWindowPolicy(makeNewWindowPolicy(baseOrigin,
+                                                 {desktop, linkLimit, [] { return LinkRateLimit::Clock::now(); }}));
 
   const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
   const auto handOff = std::make_shared<HandOff>(window, entryUrl);

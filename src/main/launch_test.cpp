@@ -307,6 +307,15 @@ TEST(LaunchSequence, PermissionQuestionsComeFromTheTaskQueueOwnedByTheWindow) {
                                  " Larkspan Larkspan muốn sử dụng camera của máy tính.\n\nCho phép?"),
             1u)
       << "one question per kind, owned by the window";
+
+  // A second window's request: its own box.
+  PermissionRequest fromSecond{"https://app.example/chart", {PermissionKind::location}};
+  fromSecond.window = 0x5678;
+  permissions.decide(fromSecond, record("second window's location"));
+  launch.window->runTasks();
+  EXPECT_EQ(launch.journal.count("showConfirmDialog " + std::to_string(0x5678) +
+                                 " Larkspan Larkspan muốn biết vị trí của máy tính.\n\nCho phép?"),
+            1u);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 python3 assemble_connection.py --sources DIR --image NAME=PNG ... --html OUT.html --cpp OUT.cpp
 
-connection.html names connection.css, connection.js and its image as sibling files; the
-result inlines all three and loads nothing. It keeps the placeholder __LARKSPAN_CONNECTION__
+connection.html names the shared page_base.css, connection.css, connection.js and its image
+as sibling files; the result inlines them all, the two style sheets in one <style>, and
+loads nothing. It keeps the placeholder __LARKSPAN_CONNECTION__
 exactly once, in its script, where the program puts the page's texts and its retry.
 """
 
@@ -16,18 +17,15 @@ import assemble_splash
 import cpp_embed
 
 PLACEHOLDER = "__LARKSPAN_CONNECTION__"
-STYLE_LINK = '<link rel="stylesheet" href="connection.css">'
 SCRIPT_TAG = '<script src="connection.js"></script>'
 
 
-def assemble(html, css, js, images):
+def assemble(html, base_css, css, js, images):
     if not html.startswith(assemble_splash.DOCTYPE):
         raise assemble_splash.AssemblyError("connection.html must begin with " + assemble_splash.DOCTYPE.strip())
-    if "</style" in css.lower():
-        raise assemble_splash.AssemblyError("connection.css must not contain </style")
     if "</script" in js.lower() or "<!--" in js:
         raise assemble_splash.AssemblyError("connection.js must not contain </script or <!--")
-    page = assemble_splash.replace_once(html, STYLE_LINK, "<style>\n" + css + "</style>", "its style sheet")
+    page = assemble_splash.inline_style_sheets(html, "connection.css", base_css, css)
     page = assemble_splash.replace_once(page, SCRIPT_TAG, "<script>\n" + js + "</script>", "its script")
     for name, png in images.items():
         uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
@@ -51,7 +49,8 @@ def main(argv):
     args = parser.parse_args(argv)
     read = assemble_splash.read_text
     try:
-        page = assemble(read(args.sources / "connection.html"), read(args.sources / "connection.css"),
+        page = assemble(read(args.sources / "connection.html"), read(args.sources / assemble_splash.BASE_SHEET),
+                        read(args.sources / "connection.css"),
                         read(args.sources / "connection.js"),
                         {name: path.read_bytes() for name, path in args.image})
     except (assemble_splash.AssemblyError, OSError, UnicodeDecodeError) as error:

@@ -2,10 +2,10 @@
 
 python3 assemble_splash.py --sources DIR --image NAME=PNG ... --html OUT.html --cpp OUT.cpp
 
-splash.html names its style sheet, its script and its images as sibling files, so that each
-stays readable on its own. The program needs one text that loads nothing from elsewhere, so
-the style sheet goes into a <style> element, the script into an inline <script> and each
-image into a data: URI. The result is written as an .html file (for tests and benchmarks)
+splash.html names its style sheets (page_base.css, which the connection page shares, then
+splash.css), its script and its images as sibling files, so that each stays readable on its
+own. The program needs one text that loads nothing from elsewhere, so the two style sheets go
+into one <style> element, the script into an inline <script> and each image into a data: URI. The result is written as an .html file (for tests and benchmarks)
 and as a C++ source defining larkspan::splashPageTemplate().
 """
 
@@ -20,7 +20,7 @@ import cpp_embed
 DOCTYPE = "<!DOCTYPE html>\n"
 PLACEHOLDER = "__TESK_ORIGIN__"
 PLACEHOLDER_COUNT = 2
-STYLE_LINK = '<link rel="stylesheet" href="splash.css">'
+BASE_SHEET = "page_base.css"
 SCRIPT_TAG = '<script src="splash.js"></script>'
 
 
@@ -41,16 +41,25 @@ def replace_once(text, marker, replacement, what):
     return text.replace(marker, replacement)
 
 
-def assemble(html, css, js, images):
-    """The page: html with the style sheet, the script and the images (name -> PNG bytes) inlined."""
+def inline_style_sheets(page, sheet, base_css, css):
+    """The page with the links of the shared style sheet and then of its own, `sheet`,
+    replaced by one <style> element that holds both in that order."""
+    # Inlined text must not close its own element early.
+    for name, text in ((BASE_SHEET, base_css), (sheet, css)):
+        if "</style" in text.lower():
+            raise AssemblyError("%s must not contain </style" % name)
+    links = '<link rel="stylesheet" href="%s">\n<link rel="stylesheet" href="%s">' % (BASE_SHEET, sheet)
+    return replace_once(page, links, "<style>\n" + base_css + "\n" + css + "</style>",
+                        "the shared style sheet and then its own")
+
+
+def assemble(html, base_css, css, js, images):
+    """The page: html with the style sheets, the script and the images (name -> PNG bytes) inlined."""
     if not html.startswith(DOCTYPE):
         raise AssemblyError("splash.html must begin with the line " + DOCTYPE.strip())
-    # Inlined text must not close its own element early.
-    if "</style" in css.lower():
-        raise AssemblyError("splash.css must not contain </style")
     if "</script" in js.lower() or "<!--" in js:
         raise AssemblyError("splash.js must not contain </script or <!--")
-    page = replace_once(html, STYLE_LINK, "<style>\n" + css + "</style>", "its style sheet")
+    page = inline_style_sheets(html, "splash.css", base_css, css)
     page = replace_once(page, SCRIPT_TAG, "<script>\n" + js + "</script>", "its script")
     for name, png in images.items():
         uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
@@ -73,7 +82,7 @@ def parse_image(spec):
 def main(argv):
     parser = argparse.ArgumentParser(description="assemble the splash page")
     parser.add_argument("--sources", required=True, type=pathlib.Path,
-                        help="folder with splash.html, splash.css and splash.js")
+                        help="folder with splash.html, page_base.css, splash.css and splash.js")
     parser.add_argument("--image", action="append", default=[], type=parse_image,
                         help="NAME=PATH: inline PATH where splash.html says src=\"NAME\"")
     parser.add_argument("--html", required=True, type=pathlib.Path)
@@ -81,6 +90,7 @@ def main(argv):
     args = parser.parse_args(argv)
     try:
         page = assemble(read_text(args.sources / "splash.html"),
+                        read_text(args.sources / BASE_SHEET),
                         read_text(args.sources / "splash.css"),
                         read_text(args.sources / "splash.js"),
                         {name: path.read_bytes() for name, path in args.image})

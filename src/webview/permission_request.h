@@ -4,6 +4,7 @@
 // and how the owner answers. The decision itself is the launch layer's
 // (main/permission_policy.h); the engines only translate their own kinds.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct PermissionRequest {
   // One request may need several (a call for camera and microphone at once); it is
   // granted only with all of them.
   std::vector<PermissionKind> kinds;
+  // The asking window's NativeHandle, which owns its question; the window shell's
+  // base sets it.
+  std::uintptr_t window = 0;
 };
 
 // Called exactly once, on the UI thread, at once or later.

@@ -13,6 +13,7 @@
 
 #include "base/task.h"
 #include "webview/download_settings.h"
+#include "webview/new_window_request.h"
 #include "webview/page_events.h"
 #include "webview/permission_request.h"
 
@@ -78,6 +79,11 @@ class WebViewWindow {
   // until then downloads are refused and every permission is denied.
   virtual void setDownloads(DownloadSettings settings) = 0;
   virtual void setPermissions(PermissionSettings settings) = 0;
+
+  // ----- windows the page asks for
+  // Where the page's new-window requests are decided; without one, each is dropped. A
+  // second window gets the same policy, so that it opens windows as its opener does.
+  virtual void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) = 0;
 };
 
 // Why createWindow gave no window.

@@ -19,18 +19,19 @@ void WindowShell::setSize(int width, int height, SizeHint hint) {
 
 std::string WindowShell::bindFunction(const std::string& name, HostFunction function) {
   LARKSPAN_CHECK_THREAD(uiThread_);
+  HostFunction kept = function;
   std::string error = bridge_.bind(name, std::move(function));
   if (!error.empty()) return error;
   // Only the top frame talks to the host: WebView2 gives frames no channel.
   std::string script = buildBindingScript(name, postExpression_);
   if (!addScriptAtDocumentStart(script, true)) return "the browser did not take the binding's document script";
-  documentScripts_.push_back({std::move(script), true});
+  documentScripts_.push_back({std::move(script), true, name, std::move(kept)});
   return {};
 }
 
 void WindowShell::addDocumentScript(const std::string& script) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  if (addScriptAtDocumentStart(script, false)) documentScripts_.push_back({script, false});
+  if (addScriptAtDocumentStart(script, false)) documentScripts_.push_back({script, false, {}, {}});
 }
 
 bool WindowShell::replayDocumentScripts() {
@@ -89,7 +90,44 @@ void WindowShell::askPermission(const PermissionRequest& request, PermissionAnsw
     answer(false);
     return;
   }
-  permissions_.decide(request, std::move(answer));
+  PermissionRequest asked = request;
+  asked.window = nativeHandle();
+  permissions_.decide(asked, std::move(answer));
+}
+
+void WindowShell::setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  newWindowPolicy_ = std::move(policy);
+}
+
+bool WindowShell::opensSecondWindow(const NewWindowRequest& request) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  return newWindowPolicy_ && newWindowPolicy_->opensProgramWindow(request);
+}
+
+PixelSize WindowShell::secondWindowSize(const NewWindowFeatures& features) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  return newWindowPolicy_ ? newWindowPolicy_->windowSize(features) : PixelSize{};
+}
+
+bool WindowShell::equipSecondWindow(const std::shared_ptr<WindowShell>& window) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  secondWindows_.push_back(window);
+  bool all = true;
+  for (const DocumentScript& script : documentScripts_) {
+    if (script.bindingName.empty()) {
+      const bool taken = window->addScriptAtDocumentStart(script.source, script.topFrameOnly);
+      if (taken) window->documentScripts_.push_back(script);
+      all = taken && all;
+    } else {
+      all = window->bindFunction(script.bindingName, script.binding).empty() && all;
+    }
+  }
+  window->setDownloads(downloads_);
+  window->setPermissions(permissions_);
+  window->setNewWindowPolicy(newWindowPolicy_);
+  if (newWindowPolicy_) newWindowPolicy_->opened(*window);
+  return all;
 }
 
 void WindowShell::runQueuedTasks() {

@@ -36,6 +36,7 @@ class WindowShell : public WebViewWindow {
   void postToUiThread(Task task) final;
   void setDownloads(DownloadSettings settings) final;
   void setPermissions(PermissionSettings settings) final;
+  void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) final;
 
  protected:
   // `postExpression` is the engine's page-to-host channel as the stub calls it: an
@@ -66,8 +67,21 @@ class WindowShell : public WebViewWindow {
   const DownloadSettings& downloads() const { return downloads_; }
   const PermissionSettings& permissions() const { return permissions_; }
   // For the engine: a page's request, answered through `answer` exactly once; denied
-  // when no settings were given.
+  // when no settings were given. The request goes on with this window as the asker.
   void askPermission(const PermissionRequest& request, PermissionAnswer answer);
+  // ----- windows the page asks for (for the engine)
+  // Whether the page's request opens a second window; false when the policy handed it
+  // elsewhere or dropped it, or when there is no policy.
+  bool opensSecondWindow(const NewWindowRequest& request);
+  // The client size of a second window for the page's features, 96-DPI units.
+  PixelSize secondWindowSize(const NewWindowFeatures& features);
+  // `window`, a second window the engine made for this window's page, created but not
+  // yet loading: it takes every binding and document script of this one, in the order
+  // they came, the downloads' and permissions' settings and the policy, and the
+  // policy's opened() runs. The window is kept until
+  // the process ends, as this one is: its engine's callbacks may name it after its
+  // close. False when its browser did not take everything.
+  bool equipSecondWindow(const std::shared_ptr<WindowShell>& window);
 
   // The hooks, in the order a window uses them.
   // Creates and shows the native window and its browser.
@@ -95,10 +109,15 @@ class WindowShell : public WebViewWindow {
   struct DocumentScript {
     std::string source;
     bool topFrameOnly;
+    // A binding's stub names its function here; a second window binds it anew.
+    std::string bindingName;
+    HostFunction binding;
   };
   std::vector<DocumentScript> documentScripts_;
   DownloadSettings downloads_;
   PermissionSettings permissions_;
+  std::shared_ptr<NewWindowPolicy> newWindowPolicy_;
+  std::vector<std::shared_ptr<WindowShell>> secondWindows_;
 };
 
 }  // namespace larkspan

@@ -19,10 +19,13 @@ class RecordingEngine final : public WindowShell {
   void closeWindow() override {}
 
   using WindowShell::askPermission;
+  using WindowShell::equipSecondWindow;
+  using WindowShell::opensSecondWindow;
   using WindowShell::PageReply;
   using WindowShell::receivePageMessage;
   using WindowShell::replayDocumentScripts;
   using WindowShell::runQueuedTasks;
+  using WindowShell::secondWindowSize;
 
   std::vector<std::string> hooks;
   std::vector<std::string> scripts;  // added at document start, in order
@@ -169,6 +172,63 @@ TEST(WindowShellPermissions, DeniedWithoutSettingsAndWithoutKinds) {
   engine.askPermission({"https://app.example", {PermissionKind::camera}}, record);
   EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
   EXPECT_EQ(decided, 1);
+}
+
+// Answers every request with `opens` and records what it is asked, into `log`.
+class RecordingPolicy final : public NewWindowPolicy {
+ public:
+  explicit RecordingPolicy(std::vector<std::string>& log) : log_(log) {}
+  bool opensProgramWindow(const NewWindowRequest& request) override {
+    log_.push_back("asked " + request.url);
+    return true;
+  }
+  PixelSize windowSize(const NewWindowFeatures& features) override { return {features.width.value_or(1), 2}; }
+  void opened(WebViewWindow& window) override {
+    log_.push_back("opened " + std::to_string(static_cast<RecordingEngine&>(window).scripts.size()) + " scripts");
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// A second window is the same hooks: it takes the opener's bindings and document
+// scripts in their order, and the policy, before the policy sees it opened.
+TEST(WindowShell, ASecondWindowGetsEveryBindingScriptAndThePolicy) {
+  std::vector<std::string> log;
+  RecordingEngine opener;
+  EXPECT_FALSE(opener.opensSecondWindow({"https://app.example/"})) << "no policy: every request is dropped";
+  opener.bindFunction("teskOpenExternal", queuingFunction(opener));
+  opener.addDocumentScript("init");
+  opener.bindFunction("teskSplashComplete", {0, [](const std::vector<std::string>&) {}});
+  opener.setNewWindowPolicy(std::make_shared<RecordingPolicy>(log));
+  EXPECT_TRUE(opener.opensSecondWindow({"https://app.example/chart"}));
+  EXPECT_EQ(opener.secondWindowSize({700, std::nullopt}), (PixelSize{700, 2}));
+
+  const auto second = std::make_shared<RecordingEngine>();
+  EXPECT_TRUE(opener.equipSecondWindow(second));
+  EXPECT_EQ(second->scripts, opener.scripts);
+  EXPECT_EQ(second->hooks, (std::vector<std::string>{"script top frame", "script all frames", "script top frame"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"asked https://app.example/chart", "opened 3 scripts"}));
+
+  // Its page's calls reach the same host functions, settled in its own page.
+  opener.hooks.clear();
+  second->hooks.clear();
+  EXPECT_TRUE(second->receivePageMessage(R"({"id":3,"name":"teskOpenExternal","args":["x"]})"));
+  second->runQueuedTasks();
+  opener.runQueuedTasks();
+  EXPECT_EQ(opener.hooks, (std::vector<std::string>{"host x", "task of the host function"}));
+  EXPECT_EQ(second->hooks,
+            std::vector<std::string>{"runScript window.__lkBridge && window.__lkBridge.settle(3, true, null);"});
+  EXPECT_TRUE(second->opensSecondWindow({"https://app.example/third"})) << "it opens windows as its opener does";
+
+  // A browser made anew for it replays them too.
+  second->scripts.clear();
+  EXPECT_TRUE(second->replayDocumentScripts());
+  EXPECT_EQ(second->scripts, opener.scripts);
+
+  const auto refusing = std::make_shared<RecordingEngine>();
+  refusing->takesScripts = false;
+  EXPECT_FALSE(opener.equipSecondWindow(refusing));
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ class Standin:
 
     def _listening_port(self):
         with open(self.output.name, encoding="utf-8", errors="replace") as f:
-            found = re.search(r"listening on http://127\.0\.0\.1:(\d+)", f.read())
+            found = re.search(r"listening on http://127\.0\.0\.[0-9]+:(\d+)", f.read())
         return int(found.group(1)) if found else None
 
     def ensure(self):
@@ -488,9 +488,10 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def standin_on(port):
+def standin_on(port, host="127.0.0.1", reachable=True):
     """This test process's stand-in on `port`, the origin a shell was already started
-    with: the origin coming up after the shell."""
+    with: the origin coming up after the shell. One on an address that no route reaches
+    yet (`reachable` false) is not asked anything: its log starts with its process."""
     global _standin, ORIGIN
     if _standin is None:
         _standin = Standin()
@@ -498,15 +499,16 @@ def standin_on(port):
     _standin.stop()
     _standin.output = open(artifact_path("standin-%d-%d.out" % (os.getpid(), port)), "w")
     _standin.process = subprocess.Popen(
-        [sys.executable, STANDIN_SERVER, "--port", str(port), "--host", "127.0.0.1"],
+        [sys.executable, STANDIN_SERVER, "--port", str(port), "--host", host],
         stdout=_standin.output, stderr=subprocess.STDOUT)
     atexit.register(_standin.stop)
     wait_until(lambda: _standin.process.poll() is not None or _standin._listening_port(), 10, "the stand-in to listen")
     if _standin.process.poll() is not None:
         raise AssertionError("the stand-in did not start on port %d (exit %s)" % (port, _standin.process.returncode))
-    _standin.base = "http://127.0.0.1:%d" % port
+    _standin.base = "http://%s:%d" % (host, port)
     ORIGIN = _standin.base
-    _standin.reset()
+    if reachable:
+        _standin.reset()
     return _standin
 
 

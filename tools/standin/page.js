@@ -46,7 +46,20 @@
       historyLength: history.length,
       reducedMotion: matchMedia("(prefers-reduced-motion: reduce)").matches,
       viewport: [innerWidth, innerHeight],
+      hasOpener: window.opener !== null,
+      cookie: document.cookie,
+      probes: probeRects(),
     };
+  }
+
+  // Where the elements a test clicks are, in the page's CSS pixels.
+  function probeRects() {
+    const rects = {};
+    document.querySelectorAll("[data-probe]").forEach(function (element) {
+      const r = element.getBoundingClientRect();
+      rects[element.id] = [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+    });
+    return rects;
   }
 
   function showFacts(facts) {

@@ -48,6 +48,7 @@ PAGES = {
     "/trading": "trading",
     "/bridge-test": "bridge-test",
     "/features": "features",
+    "/windows": "windows",
 }
 
 # What /download answers: a small statement, in the file's name the query gives.
@@ -97,6 +98,7 @@ class State:
             self.bridge_calls = None
             self.flood = 0
             self.landing = None
+            self.home = "home"
 
     def now(self):
         return round(time.monotonic() - self.started, 4)
@@ -203,9 +205,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path, query = self.note_request()
         try:
-            landing = self.server.state.landing
+            with self.server.state.lock:
+                landing = self.server.state.landing
             if path == "/" and landing is not None:
                 self.send_bytes(302, b"", extra=[("Location", landing)])
+            elif path == "/":
+                with self.server.state.lock:
+                    home = self.server.state.home
+                self.send_page(home, query)
             elif path in PAGES:
                 self.send_page(PAGES[path], query)
             elif path == "/download":
@@ -295,6 +302,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             landing = value["path"]
             with state.lock:
                 state.landing = landing
+            self.send_json(200, {"ok": True})
+        elif path == "/__control/home":
+            value = self.decode_json(body)
+            page = value.get("page") if isinstance(value, dict) else None
+            if page not in PAGES.values():
+                self.send_bytes(400, b"expected {\"page\": <a page's name>}")
+                return
+            with state.lock:
+                state.home = page
             self.send_json(200, {"ok": True})
         elif path == "/__control/flood":
             value = self.decode_json(body)

@@ -246,6 +246,18 @@ class StandIn(unittest.TestCase):
         self.server.control("/__control/reset", {})
         self.assertIn(b"const STANDIN_FLOOD = 0;", self.server.exchange("GET", "/")[2], "the flood is cleared")
 
+    def test_home_page(self):
+        self.assertIn(b'const STANDIN_PAGE = "home";', self.server.exchange("GET", "/?source=linux-app")[2])
+        self.assertEqual(self.server.control("/__control/home", {"page": "windows"}), 200)
+        page = self.server.exchange("GET", "/?source=linux-app")[2]
+        self.assertIn(b'const STANDIN_PAGE = "windows";', page)
+        self.assertIn(b'target="_blank" href="https://news.example/', page)
+        for bad in ({"page": "nowhere"}, {"page": 1}, {}):
+            with self.subTest(bad=bad):
+                self.assertEqual(self.server.control("/__control/home", bad), 400)
+        self.server.control("/__control/reset", {})
+        self.assertIn(b'const STANDIN_PAGE = "home";', self.server.exchange("GET", "/")[2], "the entry page is back")
+
     def test_stops_promptly_with_an_answer_pending(self):
         server = Server()
         try:

@@ -86,6 +86,8 @@ class FakeWindow : public WebViewWindow {
   // Not journalled, as the page events: the tests read what was set.
   void setDownloads(DownloadSettings settings) override { downloads = std::move(settings); }
   void setPermissions(PermissionSettings settings) override { permissions = std::move(settings); }
+  // Not journalled either, as setPageEvents.
+  void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) override { newWindowPolicy = std::move(policy); }
 
   // Runs the queued tasks as the UI thread would, in order.
   void runTasks() {
@@ -109,6 +111,7 @@ class FakeWindow : public WebViewWindow {
     pageEvents.reset();
     downloads = {};
     permissions = {};
+    newWindowPolicy.reset();
     std::lock_guard lock(mutex_);
     tasks_.clear();
   }
@@ -125,6 +128,7 @@ class FakeWindow : public WebViewWindow {
   std::shared_ptr<PageEvents> pageEvents;
   DownloadSettings downloads;
   PermissionSettings permissions;
+  std::shared_ptr<NewWindowPolicy> newWindowPolicy;
   Task duringLoop;
 
  private:

@@ -38,6 +38,8 @@ constexpr std::string_view kPostExpression =
     "function (m) { return window.webkit.messageHandlers.lkBridge.postMessage(m); }";
 #endif
 
+// The window a view belongs to, on the view.
+constexpr char kWindowOfView[] = "larkspan-window";
 // How long the notice of a finished download stays.
 constexpr guint kDownloadNoticeSeconds = 6;
 // The notice: a small dark bar at the bottom of the window.
@@ -130,6 +132,36 @@ class WebKitWindow final : public WindowShell {
     g_object_unref(data);
     g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), this);
     g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(onInitializeNotifications), this);
+    makeContentManager();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                                         nullptr));
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, options.developerMode);
+    setUpView(options.developerMode);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, options.title.c_str());
+    if (options.width > 0 && options.height > 0) {
+      const PixelSize size{static_cast<int>(options.width), static_cast<int>(options.height)};
+      const std::optional<PixelRect> workArea = workAreaOf(window_);
+      const WindowPlacement placement = workArea ? placeWindow(*workArea, kBaseDpi, size, PixelSize{})
+                                                 : WindowPlacement{{0, 0, 0, 0}, size};
+      gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
+      if (options.centre && workArea) {
+        gtk_window_move(window_, placement.outer.left, placement.outer.top);
+        awaitFrame(size);
+      }
+    }
+    setUpWindow(options.autoFocus);
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return true;
+  }
+
+  // The page-to-host channel: each window has a content manager of its own, so that a
+  // page's calls are answered in its own window.
+  void makeContentManager() {
     content_ = webkit_user_content_manager_new();
 #if defined(LARKSPAN_SETTLE_BY_SCRIPT)
     g_signal_connect(content_, (std::string("script-message-received::") + kChannel).c_str(),
@@ -140,13 +172,11 @@ class WebKitWindow final : public WindowShell {
                      G_CALLBACK(onScriptMessageWithReply), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, nullptr);
 #endif
+  }
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
-                                         nullptr));
-    g_object_unref(context);
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_developer_extras(settings, options.developerMode);
-    if (!options.developerMode) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+  void setUpView(bool developerMode) {
+    g_object_set_data(G_OBJECT(view_), kWindowOfView, this);
+    if (!developerMode) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     const GdkRGBA background = {kShellBackground.red / 255.0, kShellBackground.green / 255.0,
                                 kShellBackground.blue / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &background);
@@ -158,19 +188,12 @@ class WebKitWindow final : public WindowShell {
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(onResponsivenessChanged), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
     g_signal_connect(view_, "show-notification", G_CALLBACK(onShowNotification), this);
+    g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
     // The system's network monitor starts once the loop runs, off the first document's path.
     g_idle_add_full(G_PRIORITY_LOW, onWatchNetwork, this, nullptr);
+  }
 
-    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(window_, options.title.c_str());
-    if (options.width > 0 && options.height > 0) {
-      const PixelSize size{static_cast<int>(options.width), static_cast<int>(options.height)};
-      const std::optional<PixelRect> workArea = workAreaOf(window_);
-      const WindowPlacement placement = workArea ? placeWindow(*workArea, kBaseDpi, size, PixelSize{})
-                                                 : WindowPlacement{{0, 0, 0, 0}, size};
-      gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
-      if (options.centre && workArea) gtk_window_move(window_, placement.outer.left, placement.outer.top);
-    }
+  void setUpWindow(bool autoFocus) {
     gtk_window_set_resizable(window_, TRUE);
     // The program's icon is decoded once the loop runs: it costs the first document
     // ~20 ms at start.
@@ -181,10 +204,69 @@ class WebKitWindow final : public WindowShell {
     gtk_container_add(GTK_CONTAINER(window_), overlay);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(onKeyPress), this);
-    if (options.autoFocus) g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
+    if (autoFocus) g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
+  }
+
+  // ----- windows the page asks for
+  // WebKit asks for the view of a new window and loads the page's request into it
+  // itself; the view shares the opener's web process and session (the login), so
+  // that window.opener works. None for a request the policy sent elsewhere or dropped.
+  GtkWidget* createSecondWindow(WebKitNavigationAction* action) {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!window_ || !opensSecondWindow({uri != nullptr ? uri : ""})) return nullptr;
+    auto second = std::make_shared<WebKitWindow>();
+    second->openFrom(*this,
+                     webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
+    equipSecondWindow(second);
+    return GTK_WIDGET(second->view_);
+  }
+
+  // What webkit_web_view_new_with_related_view makes, with a content manager of the
+  // window's own in place of the opener's; not shown before WebKit says it is ready.
+  void openFrom(WebKitWindow& opener, bool forLink) {
+    secondWindow_ = true;
+    makeContentManager();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.view_, "settings",
+                                         webkit_web_view_get_settings(opener.view_), "user-content-manager", content_,
+                                         nullptr));
+    setUpView(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(opener.view_)) != FALSE);
+    g_signal_connect(view_, "ready-to-show", G_CALLBACK(onReadyToShow), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onPageClose), this);
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, std::string(kCaption).c_str());
+    setUpWindow(true);
+    openerOuter_ = outerRectOf(opener.window_);
+    openerFrame_ = frameSizeOf(opener.window_);
+    // A link asks for no size, whatever WebKit reports (its floor of 100 x 100); for a
+    // window.open without one it reports the opener's.
+    if (!forLink)
+      openerClient_ = PixelSize{gtk_widget_get_allocated_width(GTK_WIDGET(opener.view_)),
+                                gtk_widget_get_allocated_height(GTK_WIDGET(opener.view_))};
+  }
+
+  // Sized from the page's features, cascaded from the opener inside the work area.
+  void showSecondWindow() {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    if (!window_) return;
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view_), &geometry);
+    NewWindowFeatures features;
+    if (openerClient_ && *openerClient_ != PixelSize{geometry.width, geometry.height}) {
+      if (geometry.width > 0) features.width = geometry.width;
+      if (geometry.height > 0) features.height = geometry.height;
+    }
+    const PixelSize size = secondWindowSize(features);
+    if (const std::optional<PixelRect> workArea = workAreaOf(window_)) {
+      const WindowPlacement placement = cascadeWindow(*workArea, kBaseDpi, openerOuter_, size, openerFrame_);
+      gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
+      gtk_window_move(window_, placement.outer.left, placement.outer.top);
+    } else {
+      gtk_window_set_default_size(window_, std::max(1, size.width), std::max(1, size.height));
+    }
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return true;
   }
 
   // ----- Downloads, permissions, notifications and printing
@@ -250,10 +332,15 @@ class WebKitWindow final : public WindowShell {
     bool failed = false;
   };
 
+  // The windows share one web context: a download belongs to the window of its view,
+  // which tells of it.
   static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), data);
-    g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), data);
-    g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    gpointer owner = view != nullptr ? g_object_get_data(G_OBJECT(view), kWindowOfView) : nullptr;
+    if (owner == nullptr) owner = data;
+    g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), owner);
+    g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), owner);
+    g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), owner);
   }
 
   // The suggested name made plain and unique, its file made here so that no other
@@ -357,6 +444,24 @@ class WebKitWindow final : public WindowShell {
 
   // ----- end of downloads, permissions, notifications and printing
 
+  // The frame's place and size on the screen; nothing before the window is shown.
+  static PixelRect outerRectOf(GtkWindow* window) {
+    GdkWindow* surface = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (surface == nullptr) return {};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    return PixelRect{frame.x, frame.y, frame.width, frame.height};
+  }
+
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    return static_cast<WebKitWindow*>(data)->createSecondWindow(action);
+  }
+
+  static void onReadyToShow(WebKitWebView*, gpointer data) { static_cast<WebKitWindow*>(data)->showSecondWindow(); }
+
+  // The page's window.close(), which WebKit allows only in a window a page opened.
+  static void onPageClose(WebKitWebView*, gpointer data) { static_cast<WebKitWindow*>(data)->closeWindow(); }
+
   // One idle source per post; a source that runs while a task is inside a modal box
   // finds the queue busy and the outer drain takes its task.
   void wakeUiThread() override { g_idle_add_full(G_PRIORITY_DEFAULT, onWake, this, nullptr); }
@@ -402,11 +507,18 @@ class WebKitWindow final : public WindowShell {
                                                       frameSizeOf(window_));
         gtk_window_resize(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
         gtk_window_move(window_, placement.outer.left, placement.outer.top);
+        awaitFrame(PixelSize{width, height});
         return;
       }
       case SizeHint::minimum: {
-        const PixelSize minimum = workArea ? scaleSizeLimit(*workArea, kBaseDpi, PixelSize{width, height})
+        // The hint is the client's: the frame's share of the work area is not its to take.
+        const PixelSize frame = frameSizeOf(window_);
+        const PixelSize minimum = workArea ? scaleSizeLimit(PixelRect{workArea->left, workArea->top,
+                                                                      workArea->width - frame.width,
+                                                                      workArea->height - frame.height},
+                                                            kBaseDpi, PixelSize{width, height})
                                            : PixelSize{width, height};
+        framing_.minimum = PixelSize{width, height};
         geometry.min_width = minimum.width, geometry.min_height = minimum.height;
         gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
         return;
@@ -420,6 +532,37 @@ class WebKitWindow final : public WindowShell {
         gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
         return;
     }
+  }
+
+  // A window placed before the window manager has framed it was placed with a frame of
+  // nothing, and a window manager that does not clamp lets its frame run off the work
+  // area. Once the frame is known, the window is placed again with the frame counted:
+  // once, right after it is mapped, before the user can have moved or resized it.
+  void awaitFrame(PixelSize size) {
+    if (framing_.state == Framing::State::done || frameSizeOf(window_) != PixelSize{}) return;
+    framing_.size = size;
+    if (framing_.state == Framing::State::none) {
+      framing_.state = Framing::State::awaiting;
+      g_signal_connect(window_, "map-event", G_CALLBACK(onMaybeFramed), this);
+      g_signal_connect(window_, "configure-event", G_CALLBACK(onMaybeFramed), this);
+    }
+  }
+
+  // The first mapping or move that shows a frame places the window with it; a window
+  // manager that adds no frame leaves nothing to do.
+  void placeWithFrame() {
+    if (!window_ || framing_.state != Framing::State::awaiting || frameSizeOf(window_) == PixelSize{}) return;
+    framing_.state = Framing::State::done;
+    g_signal_handlers_disconnect_by_func(window_, reinterpret_cast<gpointer>(onMaybeFramed), this);
+    resizeWindow(framing_.size.width, framing_.size.height, SizeHint::none);
+    if (framing_.minimum != PixelSize{}) {
+      resizeWindow(framing_.minimum.width, framing_.minimum.height, SizeHint::minimum);
+    }
+  }
+
+  static gboolean onMaybeFramed(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebKitWindow*>(data)->placeWithFrame();
+    return FALSE;
   }
 
   bool addScriptAtDocumentStart(const std::string& source, bool topFrameOnly) override {
@@ -674,7 +817,8 @@ class WebKitWindow final : public WindowShell {
     self->noticeRevealer_ = nullptr;
     self->noticeLabel_ = nullptr;
     self->noticeButton_ = nullptr;
-    gtk_main_quit();
+    // The main window's close ends the program, and its second windows with it.
+    if (!self->secondWindow_) gtk_main_quit();
   }
 
   WebKitUserContentManager* content_ = nullptr;
@@ -689,6 +833,16 @@ class WebKitWindow final : public WindowShell {
   GtkWidget* noticeLabel_ = nullptr;
   GtkWidget* noticeButton_ = nullptr;
   guint noticeTimer_ = 0;
+  // A window a page opened: its close leaves the program running.
+  bool secondWindow_ = false;
+  PixelRect openerOuter_;
+  PixelSize openerFrame_;
+  std::optional<PixelSize> openerClient_;  // none for a link's window: no size was asked
+  struct Framing {
+    enum class State { none, awaiting, done } state = State::none;
+    PixelSize size;     // the size last asked for, in 96-DPI units
+    PixelSize minimum;  // the minimum last asked for, none when never
+  } framing_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/shell_identity.h"
 #include "base/window_placement.h"
 #include "webview/webview2/com_object.h"
 #include "webview/webview2/runtime_loader.h"
@@ -50,6 +51,10 @@ using WebMessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler, i
                                   ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
 using AddScriptHandler = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                  iidAddScriptCompletedHandler, HRESULT, LPCWSTR>;
+using NewWindowRequestedHandler = Handler<ICoreWebView2NewWindowRequestedEventHandler, IID_IUnknown, ICoreWebView2*,
+                                          ICoreWebView2NewWindowRequestedEventArgs*>;
+using WindowCloseRequestedHandler =
+    Handler<ICoreWebView2WindowCloseRequestedEventHandler, IID_IUnknown, ICoreWebView2*, IUnknown*>;
 // No published IID: the handler answers IUnknown alone (webview2_com.h).
 using PermissionRequestedHandler = Handler<ICoreWebView2PermissionRequestedEventHandler, IID_IUnknown, ICoreWebView2*,
                                            ICoreWebView2PermissionRequestedEventArgs*>;
@@ -119,7 +124,14 @@ WaitEnd pumpMessagesUntil(const std::function<bool()>& done, StartClock::time_po
 // that is gone.
 struct BrowserStart {
   bool finished = false;
-  ICoreWebView2Controller* controller = nullptr;  // set on success; one reference
+  ICoreWebView2Controller* controller = nullptr;    // set on success; one reference
+  ICoreWebView2Environment* environment = nullptr;  // the one it came from; held until the process ends
+};
+
+// The document scripts a browser has not answered for yet, and what waits for them.
+struct ScriptWait {
+  int pending = 0;
+  std::function<void()> whenTaken;  // runs once, when the last is answered
 };
 
 // WebView2 calls a render process unresponsive only after it has not answered for
@@ -221,6 +233,16 @@ class WebView2Window final : public WindowShell {
   void closeWindow() override;
   bool closedWhileStarting() const { return closedWhileStarting_; }
 
+  // ----- windows the page asks for
+  // The runtime's question for a new window: a second window of this one, or Handled
+  // with no window for a request the policy sent elsewhere or dropped.
+  HRESULT onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* arguments);
+  // A second window of this one, on this window's environment (the same profile),
+  // cascaded from it; `done` gets its browser once it holds every binding and document
+  // script, before it shows any document, or null when it could not be made.
+  void openSecondWindow(PixelSize clientSize, std::function<void(ICoreWebView2*)> done);
+  bool createSecondNativeWindow(HWND opener, PixelSize clientSize);
+
  private:
   // Creates and shows the window, then starts the browser and pumps messages until it
   // is ready. False when the browser could not be started or the window was closed
@@ -251,6 +273,12 @@ class WebView2Window final : public WindowShell {
   static bool registerWindowClass();
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // The work area of the window's monitor, at the window's DPI.
+  MonitorMetrics windowMetrics() const {
+    MonitorMetrics metrics = metricsOfWindow(window_);
+    if (announcedDpi_ != 0) metrics.dpi = announcedDpi_;
+    return metrics;
+  }
   bool createNativeWindow(const WindowOptions& options);
   WaitEnd startBrowser(const std::wstring& userDataFolder);
   // The document scripts come into effect only once the runtime has answered for each:
@@ -278,8 +306,10 @@ class WebView2Window final : public WindowShell {
   // The start's deadline, and the document scripts the current browser has not answered
   // for yet (shared with their handlers, which may come after a rebuild).
   StartClock::time_point startDeadline_{};
-  std::shared_ptr<int> scriptsPending_ = std::make_shared<int>(0);
-  HANDLE networkWatch_ = nullptr;  // the IP interface notification
+  std::shared_ptr<ScriptWait> scriptsPending_ = std::make_shared<ScriptWait>();
+  ICoreWebView2Environment* environment_ = nullptr;  // held until the process ends
+  bool secondWindow_ = false;                        // a window a page opened: its close ends nothing else
+  HANDLE networkWatch_ = nullptr;                    // the IP interface notification
   // Our own documents (the splash page, the connection page) by their navigation: the
   // next navigation to start after we asked for one is it.
   bool ownNavigationAsked_ = false;
@@ -293,6 +323,9 @@ class WebView2Window final : public WindowShell {
   std::optional<PixelSize> minimumSize_;
   std::optional<PixelSize> maximumSize_;
   std::optional<PixelSize> fixedSize_;
+  // The DPI that the last WM_DPICHANGED announced: the window's from then on, even where
+  // the system's own answer lags behind the message.
+  UINT announcedDpi_ = 0;
 };
 
 bool WebView2Window::registerWindowClass() {
@@ -329,6 +362,109 @@ bool WebView2Window::createView(const WindowOptions& options) {
   if (autoFocus_) focusBrowser();
   watchNetwork();
   return true;
+}
+
+HRESULT WebView2Window::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* arguments) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (arguments == nullptr) return S_OK;
+  std::string url;
+  LPWSTR uri = nullptr;
+  if (SUCCEEDED(arguments->get_Uri(&uri)) && uri != nullptr) {
+    url = toUtf8(std::wstring_view(uri));
+    CoTaskMemFree(uri);
+  }
+  // Handled with no window: nothing opens, not even the engine's own bare window.
+  if (!opensSecondWindow({url})) return arguments->put_Handled(TRUE);
+  NewWindowFeatures features;
+  ICoreWebView2WindowFeatures* asked = nullptr;
+  if (SUCCEEDED(arguments->get_WindowFeatures(&asked)) && asked != nullptr) {
+    BOOL hasSize = FALSE;
+    UINT32 width = 0;
+    UINT32 height = 0;
+    if (SUCCEEDED(asked->get_HasSize(&hasSize)) && hasSize && SUCCEEDED(asked->get_Width(&width)) &&
+        SUCCEEDED(asked->get_Height(&height))) {
+      features.width = static_cast<int>(std::min<UINT32>(width, INT32_MAX));
+      features.height = static_cast<int>(std::min<UINT32>(height, INT32_MAX));
+    }
+    asked->Release();
+  }
+  ICoreWebView2Deferral* deferral = nullptr;
+  if (FAILED(arguments->GetDeferral(&deferral)) || deferral == nullptr) return arguments->put_Handled(TRUE);
+  arguments->AddRef();
+  openSecondWindow(secondWindowSize(features), [arguments, deferral](ICoreWebView2* view) {
+    if (view != nullptr) {
+      arguments->put_NewWindow(view);
+    } else {
+      arguments->put_Handled(TRUE);
+    }
+    deferral->Complete();
+    deferral->Release();
+    arguments->Release();
+  });
+  return S_OK;
+}
+
+void WebView2Window::openSecondWindow(PixelSize clientSize, std::function<void(ICoreWebView2*)> done) {
+  auto second = std::make_shared<WebView2Window>();
+  second->secondWindow_ = true;
+  second->autoFocus_ = autoFocus_;
+  second->developerMode_ = developerMode_;
+  second->userDataFolder_ = userDataFolder_;
+  second->environment_ = environment_;
+  if (environment_ == nullptr || !second->createSecondNativeWindow(window_, clientSize)) {
+    done(nullptr);
+    return;
+  }
+  auto* onController = new ControllerHandler([this, second, done](HRESULT created,
+                                                                  ICoreWebView2Controller* controller) {
+    if (FAILED(created) || controller == nullptr) {
+      second->giveUp();
+      done(nullptr);
+      return S_OK;
+    }
+    controller->AddRef();
+    second->controller_ = controller;
+    if (!second->setUpBrowser(developerMode_) || !equipSecondWindow(second)) {
+      second->giveUp();
+      done(nullptr);
+      return S_OK;
+    }
+    second->fitBrowserToClientArea();
+    ShowWindow(second->window_, SW_SHOWNORMAL);
+    UpdateWindow(second->window_);
+    if (second->autoFocus_) second->focusBrowser();
+    // The runtime loads the page's request into the browser it is given: not before
+    // the scripts are in effect.
+    auto handOver = [second, done] { done(second->webView_); };
+    if (second->scriptsPending_->pending == 0) {
+      handOver();
+    } else {
+      second->scriptsPending_->whenTaken = std::move(handOver);
+    }
+    return S_OK;
+  });
+  const HRESULT requested = environment_->CreateCoreWebView2Controller(second->window_, onController);
+  onController->Release();
+  if (FAILED(requested)) {
+    second->giveUp();
+    done(nullptr);
+  }
+}
+
+// Hidden until its browser is set up and dark: the page's first paint is on the shell's colour.
+bool WebView2Window::createSecondNativeWindow(HWND opener, PixelSize clientSize) {
+  if (!registerWindowClass()) return false;
+  const std::wstring title = toUtf16(kCaption).value_or(std::wstring());
+  RECT openerRect{};
+  GetWindowRect(opener, &openerRect);
+  const MonitorMetrics metrics = metricsOfWindow(opener);
+  const PixelRect openerOuter{openerRect.left, openerRect.top, openerRect.right - openerRect.left,
+                              openerRect.bottom - openerRect.top};
+  const WindowPlacement placement = cascadeWindow(metrics.workArea, metrics.dpi, openerOuter, clientSize,
+                                                  frameSizeFor(opener, metrics.dpi));
+  const PixelRect& outer = placement.outer;
+  return CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, outer.left, outer.top, outer.width,
+                         outer.height, nullptr, nullptr, GetModuleHandleW(nullptr), this) != nullptr;
 }
 
 void WebView2Window::watchNetwork() {
@@ -376,7 +512,7 @@ bool WebView2Window::createNativeWindow(const WindowOptions& options) {
 
 WaitEnd WebView2Window::startBrowser(const std::wstring& userDataFolder) {
   startDeadline_ = StartClock::now() + startLimit();
-  scriptsPending_ = std::make_shared<int>(0);
+  scriptsPending_ = std::make_shared<ScriptWait>();
   auto start = std::make_shared<BrowserStart>();
   HWND window = window_;
   auto* onEnvironment = new EnvironmentHandler([start, window](HRESULT result, ICoreWebView2Environment* environment) {
@@ -386,6 +522,7 @@ WaitEnd WebView2Window::startBrowser(const std::wstring& userDataFolder) {
     if (SUCCEEDED(result) && environment != nullptr &&
         SUCCEEDED(environment->QueryInterface(iidEnvironment, reinterpret_cast<void**>(&usable))) &&
         usable != nullptr) {
+      start->environment = usable;
       auto* onController = new ControllerHandler([start](HRESULT created, ICoreWebView2Controller* controller) {
         if (SUCCEEDED(created) && controller != nullptr) {
           controller->AddRef();
@@ -407,16 +544,17 @@ WaitEnd WebView2Window::startBrowser(const std::wstring& userDataFolder) {
   const WaitEnd end = pumpMessagesUntil([start] { return start->finished; }, startDeadline_, nullptr);
   controller_ = start->controller;
   start->controller = nullptr;
+  if (start->environment != nullptr) environment_ = start->environment;
   if (end != WaitEnd::done) return end;
   return controller_ != nullptr ? WaitEnd::done : WaitEnd::failed;
 }
 
 bool WebView2Window::waitForDocumentScripts() {
-  if (*scriptsPending_ == 0) return true;
+  if (scriptsPending_->pending == 0) return true;
   int quitCode = 0;
   const auto pending = scriptsPending_;
   // A close meanwhile is for the window's own message loop, which ends on it.
-  if (pumpMessagesUntil([pending] { return *pending == 0; }, startDeadline_, &quitCode) == WaitEnd::closed) {
+  if (pumpMessagesUntil([pending] { return pending->pending == 0; }, startDeadline_, &quitCode) == WaitEnd::closed) {
     PostQuitMessage(quitCode);
     return false;
   }
@@ -464,7 +602,21 @@ bool WebView2Window::watchPage() {
   });
   const HRESULT failed = webView_->add_ProcessFailed(onFailed, &token);
   onFailed->Release();
-  return SUCCEEDED(starting) && SUCCEEDED(completed) && SUCCEEDED(failed);
+  auto* onNewWindow = new NewWindowRequestedHandler([this](ICoreWebView2*,
+                                                           ICoreWebView2NewWindowRequestedEventArgs* arguments) {
+    return onNewWindowRequested(arguments);
+  });
+  const HRESULT newWindow = webView_->add_NewWindowRequested(onNewWindow, &token);
+  onNewWindow->Release();
+  // WebView2 raises it only for a window a page's script opened; it closes alone.
+  auto* onCloseRequested = new WindowCloseRequestedHandler([this](ICoreWebView2*, IUnknown*) {
+    if (secondWindow_) closeWindow();
+    return S_OK;
+  });
+  const HRESULT closeRequested = webView_->add_WindowCloseRequested(onCloseRequested, &token);
+  onCloseRequested->Release();
+  return SUCCEEDED(starting) && SUCCEEDED(completed) && SUCCEEDED(failed) && SUCCEEDED(newWindow) &&
+         SUCCEEDED(closeRequested);
 }
 
 // ----- Permission requests: answered by the launch layer's policy.
@@ -707,7 +859,7 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
         return 0;
       }
       if (!minimumSize_ && !maximumSize_) return 0;
-      const MonitorMetrics metrics = metricsOfWindow(window_);
+      const MonitorMetrics metrics = windowMetrics();
       if (minimumSize_) {
         const PixelSize minimum = scaleSizeLimit(metrics.workArea, metrics.dpi, *minimumSize_);
         limits->ptMinTrackSize = POINT{minimum.width, minimum.height};
@@ -718,6 +870,8 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     }
     case WM_DPICHANGED: {
+      // The new DPI first: the move below asks for the limits, which scale with it.
+      announcedDpi_ = HIWORD(wParam);
       // The system's suggestion keeps the window's size in 96-DPI units on the new monitor.
       const auto* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -725,7 +879,13 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     }
     case WM_DESTROY:
-      PostQuitMessage(0);
+      // The main window's close ends the program, and its second windows with it; a
+      // second window's ends its browser alone.
+      if (!secondWindow_) {
+        PostQuitMessage(0);
+      } else if (controller_ != nullptr) {
+        controller_->Close();
+      }
       return 0;
     default:
       return DefWindowProcW(window_, message, wParam, lParam);
@@ -751,7 +911,7 @@ void WebView2Window::resizeWindow(int width, int height, SizeHint hint) {
   }
   // Placed again on its monitor: a window that grew from its first size must not grow
   // off the work area's bottom or right.
-  const MonitorMetrics metrics = metricsOfWindow(window_);
+  const MonitorMetrics metrics = windowMetrics();
   const WindowPlacement placement = placeWindow(metrics.workArea, metrics.dpi, PixelSize{width, height},
                                                 frameSizeFor(window_, metrics.dpi));
   const PixelRect& outer = placement.outer;
@@ -770,13 +930,13 @@ bool WebView2Window::addScriptAtDocumentStart(const std::string& script, bool) {
   // A failed answer ends the wait as well: the script is not in effect, and waiting
   // longer does not change that.
   auto* onAdded = new AddScriptHandler([pending](HRESULT, LPCWSTR) {
-    --*pending;
+    if (--pending->pending == 0 && pending->whenTaken) std::exchange(pending->whenTaken, nullptr)();
     return S_OK;
   });
-  ++*pending;
+  ++pending->pending;
   const HRESULT added = webView_->AddScriptToExecuteOnDocumentCreated(wide->c_str(), onAdded);
   onAdded->Release();
-  if (FAILED(added)) --*pending;
+  if (FAILED(added)) --pending->pending;
   return SUCCEEDED(added);
 }
 

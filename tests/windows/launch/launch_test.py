@@ -873,6 +873,94 @@ class PageRecovery(unittest.TestCase):
         self.assertEqual(len(run.calls("put_Cancel")), 1, "the shell's own navigations are never cancelled")
 
 
+class NewWindowRequests(unittest.TestCase):
+    """The page's requests for new windows as WebView2 raises them (the stand-in's
+    LARKSPAN_STANDIN_NEW_WINDOWS): another origin, the page's own origin at 640 x 480,
+    another scheme, no URL, about:blank; then the second window's page asks to close it."""
+
+    OTHER_SITE = "https://news.example/article?id=7"
+
+    @classmethod
+    def setUpClass(cls):
+        ENV.server.reset()
+        cls.urls_before = len(ENV.browser.urls())
+        cls.run_ = Run(ENV.install_program("larkspan-new-windows", with_loader=False), "new-windows", splash_ms=300,
+                       extra_env={"LARKSPAN_STANDIN_NEW_WINDOWS": "1"})
+        cls.run_.wait_for_call("newWindowSettled", WINDOW_TIMEOUT, count=5)
+        cls.run_.wait_for_call("raiseWindowCloseRequested", 10)
+        wine_harness.wait_until(lambda: [r for r in cls.run_.calls("Close") if r["view"] == 2], 10)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.run_.stop()
+
+    def settled(self, request):
+        return next(r for r in self.run_.calls("newWindowSettled") if r["request"] == request)
+
+    def test_another_origin_goes_to_the_browser_once_and_opens_no_window(self):
+        settled = self.settled(0)
+        self.assertEqual((settled["handled"], settled["view"], settled["engineWindow"]), (True, None, False))
+        urls = ENV.browser.wait_for_urls(self.urls_before + 1)
+        time.sleep(1.0)
+        self.assertEqual(ENV.browser.urls()[self.urls_before:], [self.OTHER_SITE])
+        self.assertEqual(len(self.run_.calls("CreateCoreWebView2Controller")), 2, "the main window's and one more")
+        self.assertTrue(urls)
+
+    def test_other_schemes_and_requests_without_a_url_are_dropped(self):
+        for request, uri in ((2, "mailto:hotro@example.com"), (3, ""), (4, "about:blank")):
+            with self.subTest(uri=uri):
+                settled = self.settled(request)
+                self.assertEqual(settled["uri"], uri)
+                self.assertEqual((settled["handled"], settled["view"], settled["engineWindow"]), (True, None, False))
+        self.assertEqual([r["request"] for r in self.run_.calls("GetDeferral")], [1], "only the window deferred")
+
+    def test_the_own_origin_gets_a_second_window_with_every_script_before_its_first_navigation(self):
+        run = self.run_
+        records = run.records()
+        settled = self.settled(1)
+        self.assertEqual((settled["handled"], settled["view"], settled["engineWindow"]), (False, 2, False))
+        self.assertEqual(settled["uri"], ORIGIN + "/windows?from=script")
+        handed = run.index(lambda r: r["call"] == "put_NewWindow")
+        first_navigation = run.index(lambda r: r["call"] == "newWindowNavigation")
+        self.assertLess(handed, first_navigation)
+        self.assertEqual(records[first_navigation]["uri"], ORIGIN + "/windows?from=script")
+        main_scripts = [r["script"] for r in records if r["call"] == "AddScriptToExecuteOnDocumentCreated"
+                        and r["view"] == 1]
+        second = [r for r in records[:handed] if r.get("view") == 2]
+        self.assertEqual([r["script"] for r in second if r["call"] == "AddScriptToExecuteOnDocumentCreated"],
+                         main_scripts, "the init script and every binding, in their order")
+        self.assertEqual(len(main_scripts), 3)
+        self.assertEqual(len([r for r in second if r["call"] == "addScriptCompleted"]), 3,
+                         "each answered before the browser is handed over")
+        for event in ("add_WebMessageReceived", "add_NewWindowRequested", "add_WindowCloseRequested"):
+            self.assertIn(event, [r["call"] for r in second], event)
+        self.assertFalse([r for r in records if r["call"] == "raiseNavigationStarting" and r["view"] == 2
+                          and records.index(r) < first_navigation])
+        [_, create] = run.calls("CreateCoreWebView2Controller")
+        host = create["host"]
+        self.assertEqual(host["title"], "Larkspan")
+        self.assertFalse(host["visible"], "hidden until its browser is set up and dark")
+        self.assertEqual(host["client"], [640, 480], "the size the page asked for")
+        self.assertTrue(host["classIcon"])
+        # The main window where it was then: its browser's last bounds before the second one.
+        creation = run.index(lambda r: r["call"] == "CreateCoreWebView2Controller" and r["host"]["client"] == [640, 480])
+        main_bounds = [r for r in records[:creation] if r["call"] == "put_Bounds"][-1]
+        main_left, main_top = main_bounds["host"]["rect"][:2]
+        self.assertEqual(host["rect"][:2], [main_left + 32, main_top + 32], "cascaded from the main window")
+
+    def test_window_close_closes_the_second_window_alone_and_the_main_close_ends_with_0(self):
+        run = self.run_
+        asked = run.index(lambda r: r["call"] == "raiseWindowCloseRequested")
+        closed = run.index(lambda r: r["call"] == "Close" and r["view"] == 2)
+        self.assertLess(asked, closed)
+        self.assertIsNone(run.process.poll(), "the program goes on")
+        self.assertIsNotNone(run.main_window())
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual([r for r in run.records() if r.get("unexpected")], [])
+        self.assertEqual(message_box_texts(run.stderr), [])
+
+
 class ScreenPlacement(unittest.TestCase):
     """The window on the screen it opens on, at 100 % and at 150 %: 1440 x 900 in 96-DPI
     units scaled to the screen, no larger than the work area and centred in it, the
@@ -931,6 +1019,51 @@ class ScreenPlacement(unittest.TestCase):
                                 "the whole window, title bar first, on the screen: %s" % host["rect"])
                 self.assertEqual(splash_host["minTrack"],
                                  [min(scaled(1024), screen_width), min(scaled(680), screen_height)])
+
+
+class DpiChange(unittest.TestCase):
+    """A move to a monitor of another DPI, as the system announces it (WM_DPICHANGED,
+    sent by the stand-in runtime once the entry page is shown): the window takes the
+    suggested rectangle, the browser fills its new client area, and the minimum size
+    follows the new DPI, even while the system's own answer for the window still gives
+    the old one (as it does for a message sent by hand)."""
+
+    DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+
+    def test_the_suggested_rectangle_and_the_minimum_at_the_new_dpi(self):
+        # (the DPI the program starts at, the new DPI, the suggested rectangle)
+        cases = [
+            (144, 96, [200, 100, 1500, 900]),   # to a 100 % monitor: smaller than the 150 % minimum
+            (96, 120, [60, 15, 1860, 1065]),    # to a 125 % monitor
+        ]
+        for start_dpi, dpi, suggested in cases:
+            with self.subTest(start_dpi=start_dpi, dpi=dpi):
+                ENV.wine.reg_add(self.DESKTOP_KEY, "LogPixels", str(start_dpi), kind="REG_DWORD")
+                try:
+                    ENV.server.reset()
+                    run = Run(ENV.install_program("larkspan-dpi", with_loader=False), "dpi-%d-%d" % (start_dpi, dpi),
+                              splash_ms=300,
+                              extra_env={"LARKSPAN_STANDIN_DPI_CHANGE": "%d:%s" % (dpi, ",".join(map(str, suggested)))})
+                    try:
+                        after = run.wait_for_call("afterDpiChanged", WINDOW_TIMEOUT)
+                        records = run.records()
+                        raised = run.index(lambda r: r["call"] == "raiseDpiChanged")
+                        before = [r for r in records[:raised] if r["call"] == "put_Bounds"][-1]
+                        bounds = [r for r in records[raised:records.index(after)] if r["call"] == "put_Bounds"]
+                        [create] = run.calls("CreateCoreWebView2Controller")
+                        screen_width, screen_height = create["host"]["screen"]
+                    finally:
+                        run.stop()
+                finally:
+                    ENV.wine.reg_add(self.DESKTOP_KEY, "LogPixels", "96", kind="REG_DWORD")
+                host = after["host"]
+                scaled = lambda units: (units * dpi + 48) // 96  # noqa: E731
+                self.assertEqual(host["rect"], suggested, "the window takes the suggested rectangle")
+                self.assertTrue(bounds, "the browser was given new bounds")
+                self.assertEqual(bounds[-1]["bounds"], [0, 0] + host["client"], "the browser fills the new client area")
+                self.assertNotEqual(bounds[-1]["bounds"], before["bounds"])
+                self.assertEqual(host["minTrack"], [min(scaled(1024), screen_width), min(scaled(680), screen_height)],
+                                 "the minimum at the new DPI")
 
 
 if __name__ == "__main__":

@@ -24,12 +24,26 @@
 //                               completed, PermissionRequested for every kind, first from
 //                               the page's origin, then from https://other.example, each
 //                               answer recorded as "permissionAnswered"
+//   LARKSPAN_STANDIN_DPI_CHANGE "<dpi>:<left>,<top>,<right>,<bottom>": 300 ms after the first
+//                               web page has completed, the host window gets WM_DPICHANGED
+//                               with that DPI and suggested rectangle, as on a move to a
+//                               monitor of that DPI ("raiseDpiChanged", then the host's
+//                               geometry as "afterDpiChanged")
 //   LARKSPAN_STANDIN_SPLASH_MS  after NavigateToString, wait this long and then post the
 //                               splash page's completion call as a web message
 //   LARKSPAN_STANDIN_SCRIPT_DELAY_MS how long after AddScriptToExecuteOnDocumentCreated its
 //                               completion comes (recorded as "addScriptCompleted");
 //                               200 ms without it, later than a shell that does not wait
 //                               would navigate
+//   LARKSPAN_STANDIN_NEW_WINDOWS "1": 300 ms after the first web page has completed, the
+//                               page asks for new windows, 300 ms apart, as NewWindowRequested
+//                               (another origin; the page's own origin at 640 x 480; another
+//                               scheme; no URL; about:blank), and how each was settled is
+//                               recorded ("newWindowSettled"); a browser the shell hands over
+//                               as the new window is navigated to the request's URL, and
+//                               300 ms after that page has completed its page asks to close
+//                               it (WindowCloseRequested)
+// Records of a web view carry its number ("view", from 1 in the order they are made).
 
 #include <windows.h>
 
@@ -341,6 +355,141 @@ bool& pageFaultRaised() {
   return raised;
 }
 
+// ----- windows the page asks for
+
+class Deferral final : public Object<ICoreWebView2Deferral, IID_IUnknown> {
+ public:
+  explicit Deferral(std::function<void()> completed) : completed_(std::move(completed)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!completed_) return unexpected("Complete (again)");
+    std::exchange(completed_, nullptr)();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> completed_;
+};
+
+class WindowFeatures final : public Object<ICoreWebView2WindowFeatures, IID_IUnknown> {
+ public:
+  WindowFeatures(UINT32 width, UINT32 height) : width_(width), height_(height) {}
+  HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) override { return answer(value, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) override { return answer(value, width_ > 0 ? TRUE : FALSE); }
+  HRESULT STDMETHODCALLTYPE get_Left(UINT32* value) override { return answer(value, 0u); }
+  HRESULT STDMETHODCALLTYPE get_Top(UINT32* value) override { return answer(value, 0u); }
+  HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) override { return answer(value, height_); }
+  HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) override { return answer(value, width_); }
+  HRESULT STDMETHODCALLTYPE get_ShouldDisplayMenuBar(BOOL* value) override { return answer(value, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_ShouldDisplayStatus(BOOL* value) override { return answer(value, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_ShouldDisplayToolbar(BOOL* value) override { return answer(value, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_ShouldDisplayScrollBars(BOOL* value) override { return answer(value, TRUE); }
+
+ private:
+  template <class T>
+  static HRESULT answer(T* out, T value) {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
+    return S_OK;
+  }
+  UINT32 width_;
+  UINT32 height_;
+};
+
+int viewNumber(ICoreWebView2* view);
+void openAsNewWindow(ICoreWebView2* view, const std::wstring& uri);
+
+// One request for a new window, as the runtime raises it; settled when the handler
+// returns without a deferral, or when the deferral completes.
+class NewWindowRequest final : public Object<ICoreWebView2NewWindowRequestedEventArgs, IID_IUnknown> {
+ public:
+  NewWindowRequest(int index, std::wstring uri, UINT32 width, UINT32 height)
+      : index_(index), uri_(std::move(uri)), features_(width, height) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = copyForCaller(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
+    record({{"call", "put_NewWindow"}, {"request", index_}, {"view", viewNumber(view)}});
+    if (view != nullptr) view->AddRef();
+    newWindow_ = view;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return unexpected("get_NewWindow"); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    record({{"call", "put_Handled"}, {"request", index_}, {"value", handled != FALSE}});
+    handled_ = handled != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) override { return unexpected("get_Handled"); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    record({{"call", "GetDeferral"}, {"request", index_}});
+    deferred_ = true;
+    *deferral = new Deferral([this] { settle(); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override {
+    features_.AddRef();
+    *value = &features_;
+    return S_OK;
+  }
+
+  // After the handlers ran: a request they did not defer is settled at once.
+  void handlersDone() {
+    if (!deferred_) settle();
+  }
+
+ private:
+  // What the runtime does with the answer: the shell's browser gets the page's URL;
+  // neither a browser nor Handled would be the engine's own bare window.
+  void settle() {
+    record({{"call", "newWindowSettled"},
+            {"request", index_},
+            {"uri", utf8(uri_.c_str())},
+            {"handled", handled_},
+            {"view", newWindow_ != nullptr ? json(viewNumber(newWindow_)) : json(nullptr)},
+            {"engineWindow", newWindow_ == nullptr && !handled_}});
+    if (newWindow_ != nullptr) openAsNewWindow(newWindow_, uri_);
+  }
+
+  int index_;
+  std::wstring uri_;
+  WindowFeatures features_;
+  ICoreWebView2* newWindow_ = nullptr;
+  bool handled_ = false;
+  bool deferred_ = false;
+};
+
+bool& newWindowsRaised() {
+  static bool raised = false;
+  return raised;
+}
+
+// "scheme://host:port" of a web address.
+std::wstring originOf(const std::wstring& uri) {
+  const auto scheme = uri.find(L"://");
+  if (scheme == std::wstring::npos) return uri;
+  return uri.substr(0, uri.find(L'/', scheme + 3));
+}
+
+struct DpiChange {
+  UINT dpi = 0;
+  RECT suggested{};
+};
+
+std::optional<DpiChange> dpiChangeAsked() {
+  const auto value = environmentValue(L"LARKSPAN_STANDIN_DPI_CHANGE");
+  DpiChange change;
+  if (!value || std::swscanf(value->c_str(), L"%u:%ld,%ld,%ld,%ld", &change.dpi, &change.suggested.left,
+                             &change.suggested.top, &change.suggested.right, &change.suggested.bottom) != 5) {
+    return std::nullopt;
+  }
+  return change;
+}
+
 class Settings final : public Object<ICoreWebView2Settings, iidSettings> {
  public:
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) override { return unexpected("get_IsScriptEnabled"); }
@@ -371,6 +520,12 @@ class Settings final : public Object<ICoreWebView2Settings, iidSettings> {
 
 class WebView final : public Object<ICoreWebView2, iidWebView> {
  public:
+  WebView() {
+    static int made = 0;
+    number_ = ++made;
+  }
+  int number() const { return number_; }
+
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     record({{"call", "get_Settings"}});
     settings_.AddRef();
@@ -438,13 +593,14 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     record({{"call", "AddScriptToExecuteOnDocumentCreated"},
             {"script", textOrNull(script)},
-            {"handler", handler != nullptr}});
+            {"handler", handler != nullptr},
+            {"view", number_}});
     if (handler != nullptr) {
       handler->AddRef();
       const std::wstring id = std::to_wstring(++scripts_);
       const auto delay = environmentValue(L"LARKSPAN_STANDIN_SCRIPT_DELAY_MS");
-      later(delay ? static_cast<UINT>(_wtoi(delay->c_str())) : 200, [handler, id] {
-        record({{"call", "addScriptCompleted"}, {"id", utf8(id.c_str())}});
+      later(delay ? static_cast<UINT>(_wtoi(delay->c_str())) : 200, [handler, id, view = number_] {
+        record({{"call", "addScriptCompleted"}, {"id", utf8(id.c_str())}, {"view", view}});
         handler->Invoke(S_OK, id.c_str());
         handler->Release();
       });
@@ -476,12 +632,70 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return unexpected("PostWebMessageAsString"); }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                    EventRegistrationToken* token) override {
-    record({{"call", "add_WebMessageReceived"}});
+    record({{"call", "add_WebMessageReceived"}, {"view", number_}});
     if (handler == nullptr || token == nullptr) return E_POINTER;
     handler->AddRef();
     messageHandlers_.push_back(handler);
     token->value = static_cast<std::int64_t>(messageHandlers_.size());
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override {
+    return unexpected("remove_WebMessageReceived");
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, IUnknown*) override {
+    return unexpected("CallDevToolsProtocolMethod");
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return unexpected("get_BrowserProcessId"); }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return unexpected("get_CanGoBack"); }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return unexpected("get_CanGoForward"); }
+  HRESULT STDMETHODCALLTYPE GoBack() override { return unexpected("GoBack"); }
+  HRESULT STDMETHODCALLTYPE GoForward() override { return unexpected("GoForward"); }
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, IUnknown**) override {
+    return unexpected("GetDevToolsProtocolEventReceiver");
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override { return unexpected("Stop"); }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    record({{"call", "add_NewWindowRequested"}, {"view", number_}});
+    return keep(newWindowHandlers_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override {
+    return unexpected("remove_NewWindowRequested");
+  }
+  STANDIN_UNUSED_EVENT(DocumentTitleChanged)
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return unexpected("get_DocumentTitle"); }
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
+    return unexpected("AddHostObjectToScript");
+  }
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override {
+    return unexpected("RemoveHostObjectFromScript");
+  }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return unexpected("OpenDevToolsWindow"); }
+  STANDIN_UNUSED_EVENT(ContainsFullScreenElementChanged)
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override {
+    return unexpected("get_ContainsFullScreenElement");
+  }
+  STANDIN_UNUSED_EVENT(WebResourceRequested)
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR, int) override {
+    return unexpected("AddWebResourceRequestedFilter");
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR, int) override {
+    return unexpected("RemoveWebResourceRequestedFilter");
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    record({{"call", "add_WindowCloseRequested"}, {"view", number_}});
+    return keep(closeHandlers_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override {
+    return unexpected("remove_WindowCloseRequested");
+  }
+
+  // The runtime loads a new window's first page into the browser the host gave it.
+  void loadAsNewWindow(const std::wstring& uri) {
+    record({{"call", "newWindowNavigation"}, {"view", number_}, {"uri", utf8(uri.c_str())}});
+    newWindow_ = true;
+    navigation(uri);
   }
 
   void setParent(HWND parent) { parent_ = parent; }
@@ -504,7 +718,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     const UINT64 id = ++navigations_;
     later(20, [this, id, uri] {
       NavigationStarting starting(id, uri);
-      record({{"call", "raiseNavigationStarting"}, {"id", id}, {"uri", utf8(uri.c_str())}});
+      record({{"call", "raiseNavigationStarting"}, {"id", id}, {"uri", utf8(uri.c_str())}, {"view", number_}});
       for (auto* handler : startingHandlers_) handler->Invoke(this, &starting);
       if (starting.cancelled()) return;
       later(30, [this, id, uri] {
@@ -512,7 +726,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
         const bool success = !isWebAddress(uri) || !status;
         if (success && isWebAddress(uri)) source_ = uri;
         NavigationCompleted completed(id, success, static_cast<WebErrorStatus>(success ? 0 : *status));
-        record({{"call", "raiseNavigationCompleted"}, {"id", id}, {"success", success}});
+        record({{"call", "raiseNavigationCompleted"}, {"id", id}, {"success", success}, {"view", number_}});
         for (auto* handler : completedHandlers_) handler->Invoke(this, &completed);
         if (success && isWebAddress(uri)) afterWebPage();
       });
@@ -520,6 +734,28 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   }
 
   void afterWebPage() {
+    if (newWindow_ && !closeAsked_) {
+      closeAsked_ = true;
+      later(300, [this] {
+        record({{"call", "raiseWindowCloseRequested"}, {"view", number_}});
+        for (auto* handler : closeHandlers_) handler->Invoke(this, nullptr);
+      });
+    }
+    const auto newWindows = environmentValue(L"LARKSPAN_STANDIN_NEW_WINDOWS");
+    if (!newWindow_ && newWindows && *newWindows == L"1" && !newWindowsRaised()) {
+      newWindowsRaised() = true;
+      requestNewWindows(originOf(source_));
+    }
+    if (const auto change = dpiChangeAsked(); change && !dpiChangeRaised_) {
+      dpiChangeRaised_ = true;
+      later(300, [this, change] {
+        RECT suggested = change->suggested;
+        record({{"call", "raiseDpiChanged"}, {"dpi", change->dpi}, {"suggested", rectJson(suggested)}});
+        SendMessageW(parent_, WM_DPICHANGED, MAKEWPARAM(change->dpi, change->dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        record({{"call", "afterDpiChanged"}, {"host", hostGeometry(parent_)}});
+      });
+    }
     if (pageFaultRaised()) return;
     if (const auto kind = faultAsked(L"process")) {
       pageFaultRaised() = true;
@@ -559,8 +795,40 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     }
   }
 
+  // The page's requests for new windows, one every 300 ms.
+  void requestNewWindows(const std::wstring& origin) {
+    struct Asked {
+      std::wstring uri;
+      UINT32 width;
+      UINT32 height;
+    };
+    const auto asked = std::make_shared<std::vector<Asked>>(std::vector<Asked>{
+        {L"https://news.example/article?id=7", 0, 0},
+        {origin + L"/windows?from=script", 640, 480},
+        {L"mailto:hotro@example.com", 0, 0},
+        {L"", 0, 0},
+        {L"about:blank", 0, 0},
+    });
+    for (std::size_t i = 0; i < asked->size(); ++i) {
+      later(static_cast<UINT>(300 * (i + 1)), [this, asked, i] {
+        const Asked& one = (*asked)[i];
+        auto* request = new NewWindowRequest(static_cast<int>(i), one.uri, one.width, one.height);
+        record(
+            {{"call", "raiseNewWindowRequested"}, {"request", i}, {"uri", utf8(one.uri.c_str())}, {"view", number_}});
+        for (auto* handler : newWindowHandlers_) handler->Invoke(this, request);
+        request->handlersDone();
+      });
+    }
+  }
+
+  int number_ = 0;
+  bool newWindow_ = false;  // made by the host for a page's request
+  bool closeAsked_ = false;
+  std::vector<ICoreWebView2NewWindowRequestedEventHandler*> newWindowHandlers_;
+  std::vector<ICoreWebView2WindowCloseRequestedEventHandler*> closeHandlers_;
   std::wstring source_ = L"about:blank";
   UINT64 navigations_ = 0;
+  bool dpiChangeRaised_ = false;
   std::vector<ICoreWebView2NavigationStartingEventHandler*> startingHandlers_;
   std::vector<ICoreWebView2NavigationCompletedEventHandler*> completedHandlers_;
   std::vector<ICoreWebView2ProcessFailedEventHandler*> failedHandlers_;
@@ -615,7 +883,7 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
-    record({{"call", "Close"}});
+    record({{"call", "Close"}, {"view", webView_.number()}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
@@ -629,6 +897,12 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
   HWND parent_;
   WebView webView_;
 };
+
+int viewNumber(ICoreWebView2* view) { return view != nullptr ? static_cast<WebView*>(view)->number() : 0; }
+
+void openAsNewWindow(ICoreWebView2* view, const std::wstring& uri) {
+  static_cast<WebView*>(view)->loadAsNewWindow(uri);
+}
 
 class Environment final : public Object<ICoreWebView2Environment, iidEnvironment> {
  public:
