@@ -22,6 +22,8 @@ packages=(
   # a window manager that frames windows and never clamps them (the small-screen test)
   twm
   dbus-x11 at-spi2-core
+  # the notification service's recorder on a test's private session bus (GLib's D-Bus)
+  python3-gi
   # each test run's own network namespace (unshare, ip) and its build lock (flock)
   util-linux iproute2
   # the recovery test makes a throwaway TLS certificate; the release signs with

@@ -99,6 +99,23 @@ void openExternalURLInBackground(const std::string& url) {
       nullptr);
 }
 
+std::string resolveDownloadFolder() {
+  // GLib answers the user's own folder, or the home folder itself when user-dirs.dirs
+  // names none: downloads never land loose in the home folder.
+  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::string home = g_get_home_dir();
+  if (xdg != nullptr && *xdg == '/' && home != xdg) return xdg;
+  return home + "/Downloads";
+}
+
+void openFolder(const std::string& folder) {
+  if (folder.empty() || folder.find('\0') != std::string::npos) return;
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return;
+  openExternalURLInBackground(uri);
+  g_free(uri);
+}
+
 std::string resolveDataPath() {
   std::string path = dataHome() + "/Larkspan";
   makeFolders(path, 0700);

@@ -22,6 +22,12 @@ void openExternalURL(const std::string& url);
 // the main loop, and a launch the loop does not reach before the program ends is lost.
 void openExternalURLInBackground(const std::string& url);
 
+// The XDG download folder (user-dirs.dirs), else ~/Downloads; not made here.
+std::string resolveDownloadFolder();
+// Hands the folder's file: URI to the desktop's default handler (its file manager),
+// as openExternalURLInBackground does a link.
+void openFolder(const std::string& folder);
+
 // $XDG_DATA_HOME/Larkspan (else ~/.local/share/Larkspan), created with mode 0700
 // since it holds the user's login; returned even when it cannot be created.
 std::string resolveDataPath();

@@ -22,6 +22,8 @@ class LinuxDesktop final : public Desktop {
   bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
   void openExternalURL(const std::string& url) override;
   void openExternalURLInBackground(const std::string& url) override;
+  std::string resolveDownloadFolder() override;
+  void openFolder(const std::string& folder) override;
 
  private:
   ThreadChecker uiThread_;
@@ -70,6 +72,16 @@ void LinuxDesktop::openExternalURL(const std::string& url) {
 void LinuxDesktop::openExternalURLInBackground(const std::string& url) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   desktop_linux::openExternalURLInBackground(url);
+}
+
+std::string LinuxDesktop::resolveDownloadFolder() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  return desktop_linux::resolveDownloadFolder();
+}
+
+void LinuxDesktop::openFolder(const std::string& folder) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  desktop_linux::openFolder(folder);
 }
 
 std::unique_ptr<Desktop> makeLinuxDesktop() { return std::make_unique<LinuxDesktop>(); }

@@ -32,6 +32,13 @@ class Desktop {
   // The same, off the UI thread: returns at once, and the program's end does not wait
   // for the launch. For the links a page asks for.
   virtual void openExternalURLInBackground(const std::string& url) = 0;
+
+  // The user's download folder (Windows: the known Downloads folder; Linux: the XDG
+  // download folder, else ~/Downloads); not made here.
+  virtual std::string resolveDownloadFolder() = 0;
+  // Shows the folder in the desktop's file manager, off the UI thread as a page's
+  // links are; nothing for an empty path or one with a NUL.
+  virtual void openFolder(const std::string& folder) = 0;
 };
 
 }  // namespace larkspan

@@ -10,6 +10,7 @@
 #include "main/init_script.h"
 #include "main/new_window_policy.h"
 #include "main/open_external.h"
+#include "main/permission_policy.h"
 #include "main/recovery.h"
 #include "main/update_reactions.h"
 #include "main/user_texts.h"
@@ -76,6 +77,34 @@ std::shared_ptr<Recovery> makeRecovery(const std::shared_ptr<WebViewWindow>& win
   return std::make_shared<Recovery>(*window, std::move(recoveryServices));
 }
 
+// Downloads go to the user's download folder; the window tells of each one, and its
+// notice opens the folder through the desktop.
+DownloadSettings downloadSettings(Desktop& desktop) {
+  return {desktop.resolveDownloadFolder(), std::string(kUnnamedDownload), std::string(kDownloadSavedFormat),
+          std::string(kOpenDownloadFolderLabel), [&desktop](const std::string& folder) { desktop.openFolder(folder); }};
+}
+
+// The policy's answers, for the main window and the windows its pages open. A question
+// is a box owned by the window that asked (the main one when the request names none),
+// put from the task queue rather than inside the engine's event, and the request waits
+// for it; the tasks run one at a time, so a second request of the kind finds the answer.
+PermissionSettings permissionSettings(WebViewWindow& window, NativeHandle mainWindow, Desktop& desktop,
+                                      const std::shared_ptr<PermissionPolicy>& policy, const std::string& baseOrigin) {
+  return {{baseOrigin},
+          [&window, mainWindow, &desktop, policy](const PermissionRequest& request, PermissionAnswer answer) {
+            if (!policy->needsQuestion(request)) {
+              answer(policy->decide(request, [](PermissionKind) { return false; }));
+              return;
+            }
+            const NativeHandle owner = request.window != 0 ? request.window : mainWindow;
+            window.postToUiThread([owner, &desktop, policy, request, answer = std::move(answer)] {
+              answer(policy->decide(request, [owner, &desktop](PermissionKind kind) {
+                return desktop.showConfirmDialog(owner, std::string(kCaption), std::string(permissionQuestion(kind)));
+              }));
+            });
+          }};
+}
+
 }  // namespace
 
 int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
@@ -109,6 +138,11 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   window->setSize(1024, 680, SizeHint::minimum);
 
   window->setPageEvents(makeRecovery(window, mainWindow, desktop, settings, services));
+
+  // What the page may use of the desktop, before its first document.
+  window->setDownloads(downloadSettings(desktop));
+  const auto permissionPolicy = std::make_shared<PermissionPolicy>(baseOrigin);
+  window->setPermissions(permissionSettings(*window, mainWindow, desktop, permissionPolicy, baseOrigin));
 
   // The bindings and the init script come before the splash page, so that it is
   // created as a document that already has them.

@@ -114,6 +114,7 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
                                           "applyDarkWindowBackground " + handle,
                                           "setSize 1440x900 none",
                                           "setSize 1024x680 minimum",
+                                          "resolveDownloadFolder",
                                           "bindFunction teskOpenExternal/1",
                                           "addDocumentScript",
                                           "bindFunction teskSplashComplete/0",
@@ -262,6 +263,59 @@ TEST(LaunchSequence, WiresTheRecoveryToTheWindow) {
   launch.window->pageEvents->browserLost();
   EXPECT_EQ(launch.journal.count("showWarningConfirmDialog 0 Larkspan start-failure text"), 1u);
   EXPECT_EQ(launch.journal.entries().back(), "closeWindow");
+}
+
+// Downloads go to the desktop's folder with the core's texts, and the notice's button
+// opens that folder through the desktop.
+TEST(LaunchSequence, GivesTheWindowTheDownloadFolderAndItsNotice) {
+  Launch launch;
+  launch.run();
+  const DownloadSettings& downloads = launch.window->downloads;
+  EXPECT_EQ(downloads.folder, "/home/user/Downloads");
+  EXPECT_EQ(downloads.savedFormat, "Đã tải xuống %s");
+  EXPECT_EQ(downloads.openFolderLabel, "Mở thư mục");
+  EXPECT_FALSE(downloads.fallbackName.empty());
+  ASSERT_TRUE(downloads.openFolder);
+  downloads.openFolder(downloads.folder);
+  EXPECT_EQ(launch.journal.entries().back(), "openFolder /home/user/Downloads");
+}
+
+// A question waits for the task queue and is owned by the main window; requests that
+// need none are answered inside the engine's event.
+TEST(LaunchSequence, PermissionQuestionsComeFromTheTaskQueueOwnedByTheWindow) {
+  Launch launch;
+  launch.run();
+  const PermissionSettings& permissions = launch.window->permissions;
+  EXPECT_EQ(permissions.notificationOrigins, (std::vector<std::string>{"https://app.example"}));
+  ASSERT_TRUE(permissions.decide);
+  std::vector<std::string> answers;
+  const auto record = [&answers](const std::string& what) {
+    return [&answers, what](bool granted) { answers.push_back(what + (granted ? " granted" : " denied")); };
+  };
+  permissions.decide({"https://app.example", {PermissionKind::notifications}}, record("notifications"));
+  permissions.decide({"https://other.example", {PermissionKind::camera}}, record("foreign camera"));
+  EXPECT_EQ(answers, (std::vector<std::string>{"notifications granted", "foreign camera denied"}));
+
+  permissions.decide({"https://app.example/chart", {PermissionKind::camera}}, record("camera"));
+  permissions.decide({"https://app.example", {PermissionKind::camera}}, record("camera again"));
+  EXPECT_EQ(answers.size(), 2u) << "a question was put inside the engine's event";
+  launch.desktop.answer = false;
+  launch.window->runTasks();
+  EXPECT_EQ(answers, (std::vector<std::string>{"notifications granted", "foreign camera denied", "camera denied",
+                                               "camera again denied"}));
+  EXPECT_EQ(launch.journal.count("showConfirmDialog " + std::to_string(FakeWindow::kHandle) +
+                                 " Larkspan Larkspan muốn sử dụng camera của máy tính.\n\nCho phép?"),
+            1u)
+      << "one question per kind, owned by the window";
+
+  // A second window's request: its own box.
+  PermissionRequest fromSecond{"https://app.example/chart", {PermissionKind::location}};
+  fromSecond.window = 0x5678;
+  permissions.decide(fromSecond, record("second window's location"));
+  launch.window->runTasks();
+  EXPECT_EQ(launch.journal.count("showConfirmDialog " + std::to_string(0x5678) +
+                                 " Larkspan Larkspan muốn biết vị trí của máy tính.\n\nCho phép?"),
+            1u);
 }
 
 }  // namespace

@@ -14,6 +14,22 @@ inline constexpr std::string_view kUpdateOfferFormat =
 // The version name in the offer when the server gave none.
 inline constexpr std::string_view kUnnamedVersion = "mới";
 
+// The questions before a page of the application uses a part of the computer, one per
+// kind of permission.
+inline constexpr std::string_view kCameraQuestion = "Larkspan muốn sử dụng camera của máy tính.\n\nCho phép?";
+inline constexpr std::string_view kMicrophoneQuestion = "Larkspan muốn sử dụng micrô của máy tính.\n\nCho phép?";
+inline constexpr std::string_view kLocationQuestion = "Larkspan muốn biết vị trí của máy tính.\n\nCho phép?";
+inline constexpr std::string_view kClipboardReadQuestion =
+    "Larkspan muốn đọc nội dung đã sao chép trên máy tính.\n\nCho phép?";
+inline constexpr std::string_view kOtherPermissionQuestion =
+    "Larkspan muốn sử dụng một tính năng khác của máy tính.\n\nCho phép?";
+
+// A finished download, in the window's notice: the file's name in place of the %s.
+inline constexpr std::string_view kDownloadSavedFormat = "Đã tải xuống %s";
+inline constexpr std::string_view kOpenDownloadFolderLabel = "Mở thư mục";
+// The name of a download whose suggested name leaves nothing usable.
+inline constexpr std::string_view kUnnamedDownload = "tệp tải xuống";
+
 }  // namespace larkspan
 
 // The connection page, shown in place of a page that could not be loaded or kept alive.

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/task.h"
+#include "webview/download_settings.h"
 #include "webview/new_window_request.h"
 #include "webview/page_events.h"
+#include "webview/permission_request.h"
 
 namespace larkspan {
 
@@ -72,6 +74,11 @@ class WebViewWindow {
   virtual void runMessageLoop() = 0;
   // Asks the window to close; no effect once it is gone.
   virtual void closeWindow() = 0;
+
+  // What the page may use of the desktop. Both are set before the first document;
+  // until then downloads are refused and every permission is denied.
+  virtual void setDownloads(DownloadSettings settings) = 0;
+  virtual void setPermissions(PermissionSettings settings) = 0;
 
   // ----- windows the page asks for
   // Where the page's new-window requests are decided; without one, each is dropped. A

@@ -74,6 +74,27 @@ void WindowShell::reloadPage() {
 
 void WindowShell::postToUiThread(Task task) { queue_.post(std::move(task)); }
 
+void WindowShell::setDownloads(DownloadSettings settings) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  downloads_ = std::move(settings);
+}
+
+void WindowShell::setPermissions(PermissionSettings settings) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  permissions_ = std::move(settings);
+}
+
+void WindowShell::askPermission(const PermissionRequest& request, PermissionAnswer answer) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (!permissions_.decide || request.kinds.empty()) {
+    answer(false);
+    return;
+  }
+  PermissionRequest asked = request;
+  asked.window = nativeHandle();
+  permissions_.decide(asked, std::move(answer));
+}
+
 void WindowShell::setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   newWindowPolicy_ = std::move(policy);
@@ -102,6 +123,8 @@ bool WindowShell::equipSecondWindow(const std::shared_ptr<WindowShell>& window) 
       all = window->bindFunction(script.bindingName, script.binding).empty() && all;
     }
   }
+  window->setDownloads(downloads_);
+  window->setPermissions(permissions_);
   window->setNewWindowPolicy(newWindowPolicy_);
   if (newWindowPolicy_) newWindowPolicy_->opened(*window);
   return all;

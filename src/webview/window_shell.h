@@ -34,6 +34,8 @@ class WindowShell : public WebViewWindow {
   void showErrorPage(const std::string& html, const std::string& failedUrl) final;
   void reloadPage() final;
   void postToUiThread(Task task) final;
+  void setDownloads(DownloadSettings settings) final;
+  void setPermissions(PermissionSettings settings) final;
   void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) final;
 
  protected:
@@ -60,6 +62,13 @@ class WindowShell : public WebViewWindow {
   // For the engine: where to report the page's events; null until the launch sets it.
   PageEvents* pageEvents() const { return events_.get(); }
 
+  // For the engine: where downloads go (an empty folder: refuse them), and the
+  // permissions' settings.
+  const DownloadSettings& downloads() const { return downloads_; }
+  const PermissionSettings& permissions() const { return permissions_; }
+  // For the engine: a page's request, answered through `answer` exactly once; denied
+  // when no settings were given. The request goes on with this window as the asker.
+  void askPermission(const PermissionRequest& request, PermissionAnswer answer);
   // ----- windows the page asks for (for the engine)
   // Whether the page's request opens a second window; false when the policy handed it
   // elsewhere or dropped it, or when there is no policy.
@@ -68,7 +77,8 @@ class WindowShell : public WebViewWindow {
   PixelSize secondWindowSize(const NewWindowFeatures& features);
   // `window`, a second window the engine made for this window's page, created but not
   // yet loading: it takes every binding and document script of this one, in the order
-  // they came, and the policy, and the policy's opened() runs. The window is kept until
+  // they came, the downloads' and permissions' settings and the policy, and the
+  // policy's opened() runs. The window is kept until
   // the process ends, as this one is: its engine's callbacks may name it after its
   // close. False when its browser did not take everything.
   bool equipSecondWindow(const std::shared_ptr<WindowShell>& window);
@@ -104,6 +114,8 @@ class WindowShell : public WebViewWindow {
     HostFunction binding;
   };
   std::vector<DocumentScript> documentScripts_;
+  DownloadSettings downloads_;
+  PermissionSettings permissions_;
   std::shared_ptr<NewWindowPolicy> newWindowPolicy_;
   std::vector<std::shared_ptr<WindowShell>> secondWindows_;
 };

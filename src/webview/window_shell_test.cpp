@@ -18,6 +18,7 @@ class RecordingEngine final : public WindowShell {
   void runMessageLoop() override {}
   void closeWindow() override {}
 
+  using WindowShell::askPermission;
   using WindowShell::equipSecondWindow;
   using WindowShell::opensSecondWindow;
   using WindowShell::PageReply;
@@ -152,6 +153,25 @@ TEST(WindowShell, DropsWhatIsNoCall) {
   engine.runQueuedTasks();
   EXPECT_TRUE(engine.hooks.empty());
   EXPECT_EQ(engine.wakeUps, 0);
+}
+
+// A request the launch has not decided on, or one that names no permission, must not
+// reach the page as granted.
+TEST(WindowShellPermissions, DeniedWithoutSettingsAndWithoutKinds) {
+  RecordingEngine engine;
+  std::vector<bool> answers;
+  const auto record = [&answers](bool granted) { answers.push_back(granted); };
+  engine.askPermission({"https://app.example", {PermissionKind::camera}}, record);
+
+  int decided = 0;
+  engine.setPermissions({{}, [&decided](const PermissionRequest&, PermissionAnswer answer) {
+                           ++decided;
+                           answer(true);
+                         }});
+  engine.askPermission({"https://app.example", {}}, record);
+  engine.askPermission({"https://app.example", {PermissionKind::camera}}, record);
+  EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(decided, 1);
 }
 
 // Answers every request with `opens` and records what it is asked, into `log`.

@@ -1,6 +1,7 @@
 #include "win32/data_folder.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <filesystem>
 #include <optional>
@@ -49,6 +50,19 @@ std::string resolveDataPath() {
     std::filesystem::create_directories(std::filesystem::path(*widePath), ignored);
   }
   return path;
+}
+
+// FOLDERID_Downloads, as the known-folder reference gives it.
+constexpr GUID kDownloadsFolder = {0x374de290, 0x123f, 0x4565, {0x91, 0x64, 0x39, 0xc4, 0x92, 0x5e, 0x46, 0x7b}};
+
+std::string resolveDownloadFolder() {
+  wchar_t* path = nullptr;
+  const HRESULT found = DynSHGetKnownFolderPath(kDownloadsFolder, 0, nullptr, &path);
+  std::string folder = SUCCEEDED(found) && path != nullptr ? toUtf8(std::wstring_view(path)) : std::string();
+  CoTaskMemFree(path);
+  if (!folder.empty()) return folder;
+  const std::string profile = environmentVariable(L"USERPROFILE");
+  return profile.empty() ? std::string() : profile + "\\Downloads";
 }
 
 }  // namespace larkspan

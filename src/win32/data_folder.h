@@ -9,4 +9,8 @@ namespace larkspan {
 // creation is ignored and the path returned all the same. UI thread.
 std::string resolveDataPath();
 
+// The user's known Downloads folder, wherever the user moved it; else the profile's
+// Downloads, else empty. Not created. UI thread.
+std::string resolveDownloadFolder();
+
 }  // namespace larkspan

@@ -36,6 +36,9 @@ namespace larkspan {
      int showCommand),                                                                                                 \
     (owner, verb, file, parameters, directory, showCommand),                                                           \
     reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DLLNOTFOUND)))                                             \
+  /* The path is the caller's to free with CoTaskMemFree, also after a failure. */                                     \
+  X(shell32, HRESULT, SHGetKnownFolderPath, (const GUID& folder, DWORD flags, HANDLE token, wchar_t** path),           \
+    (folder, flags, token, path), E_NOTIMPL)                                                                           \
   X(advapi32, LSTATUS, RegOpenKeyExW, (HKEY root, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result),  \
     (root, subKey, options, access, result), ERROR_PROC_NOT_FOUND)                                                     \
   X(advapi32, LSTATUS, RegCloseKey, (HKEY key), (key), ERROR_PROC_NOT_FOUND)                                           \

@@ -25,6 +25,9 @@ class Win32Desktop final : public Desktop {
   bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) override;
   void openExternalURL(const std::string& url) override;
   void openExternalURLInBackground(const std::string& url) override;
+  std::string resolveDownloadFolder() override;
+  // ShellExecuteW "open" of a folder shows it in Explorer; off the UI thread as links are.
+  void openFolder(const std::string& folder) override;
 
  private:
   ThreadChecker uiThread_;
@@ -79,6 +82,16 @@ void Win32Desktop::openExternalURL(const std::string& url) {
 void Win32Desktop::openExternalURLInBackground(const std::string& url) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   linkOpener_.open(url);
+}
+
+std::string Win32Desktop::resolveDownloadFolder() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  return larkspan::resolveDownloadFolder();
+}
+
+void Win32Desktop::openFolder(const std::string& folder) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  linkOpener_.open(folder);
 }
 
 std::unique_ptr<Desktop> makeWin32Desktop() { return std::make_unique<Win32Desktop>(); }

@@ -230,7 +230,8 @@ with open(sys.argv[1], "a", encoding="utf-8") as f:
 
 
 class Sandbox:
-    """A private HOME and XDG tree in which the desktop's default URL handler is a recorder."""
+    """A private HOME and XDG tree in which the desktop's default URL handler and file
+    manager are a recorder."""
 
     def __init__(self, name, reduced_motion=False):
         self.root = tempfile.mkdtemp(prefix="larkspan-e2e-%s-" % name)
@@ -260,11 +261,13 @@ class Sandbox:
         with open(os.path.join(apps, "larkspan-test-recorder.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
                     "Exec=%s %s %s %%u\n" % (sys.executable, script, self.opened_file)
-                    + "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                    + "MimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n")
+        # Folders too: the file manager a download's notice opens is the recorder as well.
         with open(os.path.join(self.config_home, "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\n"
                     "x-scheme-handler/http=larkspan-test-recorder.desktop\n"
-                    "x-scheme-handler/https=larkspan-test-recorder.desktop\n")
+                    "x-scheme-handler/https=larkspan-test-recorder.desktop\n"
+                    "inode/directory=larkspan-test-recorder.desktop\n")
 
     def _start_bus(self):
         # A session bus of the sandbox's own: without one, GLib autolaunches a bus (and

@@ -47,8 +47,12 @@ PAGES = {
     "/chart": "chart",
     "/trading": "trading",
     "/bridge-test": "bridge-test",
+    "/features": "features",
     "/windows": "windows",
 }
+
+# What /download answers: a small statement, in the file's name the query gives.
+DOWNLOAD_BODY = "Mã,Khối lượng,Giá\nFPT,1000,132.1\nVNM,500,68.4\n".encode("utf-8")
 
 
 def parse_mode(text):
@@ -93,6 +97,7 @@ class State:
             self.mode = ("normal", None)
             self.bridge_calls = None
             self.flood = 0
+            self.landing = None
             self.home = "home"
 
     def now(self):
@@ -200,12 +205,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path, query = self.note_request()
         try:
-            if path == "/":
+            with self.server.state.lock:
+                landing = self.server.state.landing
+            if path == "/" and landing is not None:
+                self.send_bytes(302, b"", extra=[("Location", landing)])
+            elif path == "/":
                 with self.server.state.lock:
                     home = self.server.state.home
                 self.send_page(home, query)
             elif path in PAGES:
                 self.send_page(PAGES[path], query)
+            elif path == "/download":
+                self.send_download(query)
             elif path == "/api/health":
                 self.send_bytes(200, b"ok")
             elif path == "/api/app/version":
@@ -283,6 +294,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with state.lock:
                 state.bridge_calls = calls
             self.send_json(200, {"ok": True})
+        elif path == "/__control/landing":
+            value = self.decode_json(body)
+            if not (isinstance(value, dict) and "path" in value and is_landing(value["path"])):
+                self.send_bytes(400, b"expected {\"path\": a page other than / or null}")
+                return
+            landing = value["path"]
+            with state.lock:
+                state.landing = landing
+            self.send_json(200, {"ok": True})
         elif path == "/__control/home":
             value = self.decode_json(body)
             page = value.get("page") if isinstance(value, dict) else None
@@ -332,6 +352,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             flood = self.server.state.flood
         html = self.server.page_template(page, calls, flood)
         self.send_bytes(200, html.encode("utf-8"), "text/html; charset=utf-8")
+
+    def send_download(self, query):
+        """An attachment named by the query's name (as given, separators and all); with
+        broken=1 the answer promises more than it sends and ends the connection."""
+        params = urllib.parse.parse_qs(query)
+        name = params.get("name", ["statement.csv"])[0]
+        disposition = "attachment; filename*=UTF-8''" + urllib.parse.quote(name, safe="")
+        if params.get("broken") == ["1"]:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/csv; charset=utf-8")
+            self.send_header("Content-Disposition", disposition)
+            self.send_header("Content-Length", str(len(DOWNLOAD_BODY) * 10000))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(DOWNLOAD_BODY * 100)
+            self.wfile.flush()
+            self.wait(1.0)
+            self.reset_connection()
+            return
+        self.send_bytes(200, DOWNLOAD_BODY, "text/csv; charset=utf-8", extra=[("Content-Disposition", disposition)])
 
     def send_version(self, query):
         state = self.server.state
@@ -432,6 +472,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 _INVALID = object()
+
+
+def is_landing(value):
+    """A page other than the entry page, with a query or without; or None for none."""
+    if value is None:
+        return True
+    return isinstance(value, str) and value.partition("?")[0] in PAGES and value.partition("?")[0] != "/"
 
 
 def is_call_list(value):

@@ -80,13 +80,38 @@ class StandIn(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(json.loads(body), DEFAULT_RECORD)
         self.assertEqual(headers["Cache-Control"], "no-store")
-        for path in ("/", "/signals", "/chart", "/trading", "/bridge-test"):
+        for path in ("/", "/signals", "/chart", "/trading", "/bridge-test", "/features"):
             with self.subTest(path=path):
                 status, headers, body = self.server.exchange("GET", path + "?source=linux-app&wv=1&splash=native")
                 self.assertEqual(status, 200)
                 self.assertTrue(headers["Content-Type"].startswith("text/html"))
                 self.assertIn(b"/__record", body)
         self.assertEqual(self.server.exchange("GET", "/nowhere")[0], 404)
+
+    def test_downloads_and_the_landing_page(self):
+        status, headers, body = self.server.exchange("GET", "/download?name=..%2F..%2Fx")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Content-Disposition"], "attachment; filename*=UTF-8''..%2F..%2Fx",
+                         "the name reaches the shell as given")
+        self.assertTrue(body.startswith("Mã,".encode("utf-8")))
+        # A broken download promises more than it sends, then the connection is reset.
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=5)
+        try:
+            connection.request("GET", "/download?name=broken.csv&broken=1")
+            response = connection.getresponse()
+            self.assertEqual(response.status, 200)
+            self.assertRaises((http.client.IncompleteRead, ConnectionError), response.read)
+        finally:
+            connection.close()
+
+        self.assertEqual(self.server.control("/__control/landing", {"path": "/features?foreign=http://x"}), 200)
+        status, headers, _ = self.server.exchange("GET", "/?source=linux-app&wv=1&splash=native")
+        self.assertEqual((status, headers["Location"]), (302, "/features?foreign=http://x"))
+        for bad in ({"path": "/"}, {"path": "/?x=1"}, {"path": "https://elsewhere/features"}, {"path": 3}, []):
+            with self.subTest(bad=bad):
+                self.assertEqual(self.server.control("/__control/landing", bad), 400)
+        self.assertEqual(self.server.control("/__control/reset", {}), 200)
+        self.assertEqual(self.server.exchange("GET", "/")[0], 200, "the reset ends the landing page")
 
     def test_version_record_is_served_verbatim(self):
         cases = [

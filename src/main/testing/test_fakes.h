@@ -83,6 +83,9 @@ class FakeWindow : public WebViewWindow {
     if (duringLoop) duringLoop();
   }
   void closeWindow() override { journal_.add("closeWindow"); }
+  // Not journalled, as the page events: the tests read what was set.
+  void setDownloads(DownloadSettings settings) override { downloads = std::move(settings); }
+  void setPermissions(PermissionSettings settings) override { permissions = std::move(settings); }
   // Not journalled either, as setPageEvents.
   void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) override { newWindowPolicy = std::move(policy); }
 
@@ -106,6 +109,8 @@ class FakeWindow : public WebViewWindow {
     functions.clear();
     duringLoop = nullptr;
     pageEvents.reset();
+    downloads = {};
+    permissions = {};
     newWindowPolicy.reset();
     std::lock_guard lock(mutex_);
     tasks_.clear();
@@ -121,6 +126,8 @@ class FakeWindow : public WebViewWindow {
   std::string loadedHtml;
   std::string errorPage;
   std::shared_ptr<PageEvents> pageEvents;
+  DownloadSettings downloads;
+  PermissionSettings permissions;
   std::shared_ptr<NewWindowPolicy> newWindowPolicy;
   Task duringLoop;
 
@@ -159,10 +166,16 @@ class FakeDesktop : public Desktop {
   void openExternalURLInBackground(const std::string& url) override {
     journal_.add("openExternalURLInBackground " + url);
   }
+  std::string resolveDownloadFolder() override {
+    journal_.add("resolveDownloadFolder");
+    return downloadFolder;
+  }
+  void openFolder(const std::string& folder) override { journal_.add("openFolder " + folder); }
 
   bool runtimeInstalled = true;
   bool answer = true;
   std::string dataPath = "/profile";
+  std::string downloadFolder = "/home/user/Downloads";
 
  private:
   Journal& journal_;

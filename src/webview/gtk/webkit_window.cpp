@@ -1,15 +1,22 @@
 // The window shell on GTK 3 and WebKitGTK 4.1.
 
+#include <fcntl.h>
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/download_name.h"
 #include "base/shell_identity.h"
 #include "base/window_placement.h"
 #include "web/window_icon.h"
@@ -30,6 +37,16 @@ constexpr std::string_view kPostExpression = "function (m) { window.webkit.messa
 constexpr std::string_view kPostExpression =
     "function (m) { return window.webkit.messageHandlers.lkBridge.postMessage(m); }";
 #endif
+
+// The window a view belongs to, on the view.
+constexpr char kWindowOfView[] = "larkspan-window";
+// How long the notice of a finished download stays.
+constexpr guint kDownloadNoticeSeconds = 6;
+// The notice: a small dark bar at the bottom of the window.
+constexpr char kDownloadNoticeCss[] =
+    ".larkspan-download-notice { background-color: #1c2229; color: #e8ecf0; border-radius: 6px;"
+    " padding: 6px 8px 6px 14px; margin: 12px; border: 1px solid #2e3742; }"
+    ".larkspan-download-notice button { margin-left: 12px; }";
 
 // WebKit calls a page unresponsive when it has not answered for this long.
 constexpr std::chrono::milliseconds kWebKitResponsivenessTimeout{3000};
@@ -52,6 +69,35 @@ std::optional<LoadFailure> classifyLoadError(const GError* error) {
     return LoadFailure::noNetwork;
   }
   return LoadFailure::serverNotAnswering;
+}
+
+// The kinds a WebKit permission request is for, in the launch layer's words.
+std::vector<PermissionKind> permissionKindsOf(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {PermissionKind::notifications};
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {PermissionKind::location};
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {PermissionKind::clipboardRead};
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return {PermissionKind::other};
+    std::vector<PermissionKind> kinds;
+    if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(PermissionKind::camera);
+    if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::microphone);
+    if (kinds.empty()) kinds.push_back(PermissionKind::other);
+    return kinds;
+  }
+  return {PermissionKind::other};
+}
+
+// Makes `name` in `folder` for this download alone: an exclusive create, never through
+// a link.
+ClaimResult createExclusively(const std::string& folder, const std::string& name) {
+  const std::string path = folder + "/" + name;
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (file >= 0) {
+    close(file);
+    return ClaimResult::created;
+  }
+  return errno == EEXIST ? ClaimResult::taken : ClaimResult::failed;
 }
 
 class WebKitWindow final : public WindowShell {
@@ -84,6 +130,8 @@ class WebKitWindow final : public WindowShell {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), this);
+    g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(onInitializeNotifications), this);
     makeContentManager();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
                                          nullptr));
@@ -127,6 +175,7 @@ class WebKitWindow final : public WindowShell {
   }
 
   void setUpView(bool developerMode) {
+    g_object_set_data(G_OBJECT(view_), kWindowOfView, this);
     if (!developerMode) g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     const GdkRGBA background = {kShellBackground.red / 255.0, kShellBackground.green / 255.0,
                                 kShellBackground.blue / 255.0, 1.0};
@@ -137,6 +186,8 @@ class WebKitWindow final : public WindowShell {
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(onResponsivenessChanged), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
+    g_signal_connect(view_, "show-notification", G_CALLBACK(onShowNotification), this);
     g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
     // The system's network monitor starts once the loop runs, off the first document's path.
     g_idle_add_full(G_PRIORITY_LOW, onWatchNetwork, this, nullptr);
@@ -147,8 +198,12 @@ class WebKitWindow final : public WindowShell {
     // The program's icon is decoded once the loop runs: it costs the first document
     // ~20 ms at start.
     g_idle_add_full(G_PRIORITY_HIGH_IDLE, onSetIcon, this, nullptr);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), makeDownloadNotice());
+    gtk_container_add(GTK_CONTAINER(window_), overlay);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(onKeyPress), this);
     if (autoFocus) g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
   }
 
@@ -213,6 +268,181 @@ class WebKitWindow final : public WindowShell {
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
+
+  // ----- Downloads, permissions, notifications and printing
+
+  // The notice of a finished download, hidden until one finishes; it takes no focus
+  // from the page.
+  GtkWidget* makeDownloadNotice() {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kDownloadNoticeCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    noticeRevealer_ = gtk_revealer_new();
+    gtk_revealer_set_transition_type(GTK_REVEALER(noticeRevealer_), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
+    gtk_widget_set_halign(noticeRevealer_, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(noticeRevealer_, GTK_ALIGN_END);
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_style_context_add_class(gtk_widget_get_style_context(bar), "larkspan-download-notice");
+    noticeLabel_ = gtk_label_new("");
+    gtk_label_set_ellipsize(GTK_LABEL(noticeLabel_), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_label_set_max_width_chars(GTK_LABEL(noticeLabel_), 60);
+    noticeButton_ = gtk_button_new_with_label("");
+    gtk_widget_set_focus_on_click(noticeButton_, FALSE);
+    g_signal_connect(noticeButton_, "clicked", G_CALLBACK(onOpenDownloadFolder), this);
+    gtk_box_pack_start(GTK_BOX(bar), noticeLabel_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(bar), noticeButton_, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(noticeRevealer_), bar);
+    gtk_revealer_set_reveal_child(GTK_REVEALER(noticeRevealer_), FALSE);
+    return noticeRevealer_;
+  }
+
+  void showDownloadNotice(const std::string& fileName) {
+    if (!window_) return;
+    std::string text = downloads().savedFormat;
+    if (const std::size_t slot = text.find("%s"); slot != std::string::npos) text.replace(slot, 2, fileName);
+    gtk_label_set_text(GTK_LABEL(noticeLabel_), text.c_str());
+    gtk_button_set_label(GTK_BUTTON(noticeButton_), downloads().openFolderLabel.c_str());
+    gtk_revealer_set_reveal_child(GTK_REVEALER(noticeRevealer_), TRUE);
+    // Each download gives the notice its full time again.
+    if (noticeTimer_ != 0) g_source_remove(noticeTimer_);
+    noticeTimer_ = g_timeout_add_seconds(kDownloadNoticeSeconds, onHideDownloadNotice, this);
+  }
+
+  static gboolean onHideDownloadNotice(gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    self->noticeTimer_ = 0;
+    if (self->noticeRevealer_) gtk_revealer_set_reveal_child(GTK_REVEALER(self->noticeRevealer_), FALSE);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void onOpenDownloadFolder(GtkButton*, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    LARKSPAN_CHECK_THREAD(self->uiThread_);
+    const DownloadSettings& downloads = self->downloads();
+    if (downloads.openFolder) downloads.openFolder(downloads.folder);
+  }
+
+  // The file a download writes, claimed before the transfer starts; removed again when
+  // the download fails or is cancelled.
+  struct DownloadFile {
+    std::string path;
+    std::string name;
+    bool failed = false;
+  };
+
+  // The windows share one web context: a download belongs to the window of its view,
+  // which tells of it.
+  static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    gpointer owner = view != nullptr ? g_object_get_data(G_OBJECT(view), kWindowOfView) : nullptr;
+    if (owner == nullptr) owner = data;
+    g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), owner);
+    g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), owner);
+    g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), owner);
+  }
+
+  // The suggested name made plain and unique, its file made here so that no other
+  // download can take it; the engine then writes over that empty file of ours, and
+  // never over anything else. A download with nowhere to go is cancelled.
+  static gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    LARKSPAN_CHECK_THREAD(self->uiThread_);
+    const DownloadSettings& settings = self->downloads();
+    if (settings.folder.empty() || g_mkdir_with_parents(settings.folder.c_str(), 0755) != 0) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    const std::string name = safeDownloadName(suggested ? suggested : "", settings.fallbackName);
+    const std::optional<std::string> claimed = claimDownloadName(name, [&settings](const std::string& candidate) {
+      return createExclusively(settings.folder, candidate);
+    });
+    if (!claimed) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    auto* file = new DownloadFile{settings.folder + "/" + *claimed, *claimed};
+    g_object_set_data_full(G_OBJECT(download), "larkspan-download-file", file,
+                           [](gpointer f) { delete static_cast<DownloadFile*>(f); });
+    gchar* uri = g_filename_to_uri(file->path.c_str(), nullptr, nullptr);
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
+  }
+
+  static void onDownloadFailed(WebKitDownload* download, GError*, gpointer) {
+    auto* file = static_cast<DownloadFile*>(g_object_get_data(G_OBJECT(download), "larkspan-download-file"));
+    if (file == nullptr) return;
+    file->failed = true;
+    unlink(file->path.c_str());
+  }
+
+  // "finished" comes after "failed" too.
+  static void onDownloadFinished(WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    LARKSPAN_CHECK_THREAD(self->uiThread_);
+    const auto* file = static_cast<DownloadFile*>(g_object_get_data(G_OBJECT(download), "larkspan-download-file"));
+    if (file == nullptr || file->failed) return;
+    self->showDownloadNotice(file->name);
+  }
+
+  // WebKit names no document in its requests: the origin is the page's (its top
+  // frame's). The engine keeps other origins' frames from asking for the camera, the
+  // microphone and the location unless the page allows them.
+  static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    LARKSPAN_CHECK_THREAD(self->uiThread_);
+    const gchar* uri = webkit_web_view_get_uri(view);
+    const PermissionRequest asked{uri ? uri : "", permissionKindsOf(request)};
+    g_object_ref(request);
+    self->askPermission(asked, [request](bool granted) {
+      if (granted) {
+        webkit_permission_request_allow(request);
+      } else {
+        webkit_permission_request_deny(request);
+      }
+      g_object_unref(request);
+    });
+    return TRUE;
+  }
+
+  // The origins whose notifications show without a request, for each new web process.
+  static void onInitializeNotifications(WebKitWebContext* context, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    GList* allowed = nullptr;
+    for (const std::string& origin : self->permissions().notificationOrigins)
+      allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  }
+
+  // The engine shows the notification itself, on the desktop's notification service;
+  // a click on it brings this window to the front.
+  static gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+    g_signal_connect(notification, "clicked", G_CALLBACK(onNotificationClicked), data);
+    return FALSE;
+  }
+
+  static void onNotificationClicked(WebKitNotification*, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    if (self->window_) gtk_window_present(self->window_);
+  }
+
+  // Ctrl+P prints the page as window.print() does, through GTK's print dialog.
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<WebKitWindow*>(data);
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (modifiers != GDK_CONTROL_MASK || (event->keyval != GDK_KEY_p && event->keyval != GDK_KEY_P)) return FALSE;
+    if (!self->view_) return FALSE;
+    WebKitPrintOperation* print = webkit_print_operation_new(self->view_);
+    webkit_print_operation_run_dialog(print, self->window_);
+    g_object_unref(print);
+    return TRUE;
+  }
+
+  // ----- end of downloads, permissions, notifications and printing
 
   // The frame's place and size on the screen; nothing before the window is shown.
   static PixelRect outerRectOf(GtkWindow* window) {
@@ -582,6 +812,11 @@ class WebKitWindow final : public WindowShell {
     self->network_ = nullptr;
     self->window_ = nullptr;
     self->view_ = nullptr;
+    if (self->noticeTimer_ != 0) g_source_remove(self->noticeTimer_);
+    self->noticeTimer_ = 0;
+    self->noticeRevealer_ = nullptr;
+    self->noticeLabel_ = nullptr;
+    self->noticeButton_ = nullptr;
     // The main window's close ends the program, and its second windows with it.
     if (!self->secondWindow_) gtk_main_quit();
   }
@@ -593,6 +828,11 @@ class WebKitWindow final : public WindowShell {
   std::string errorPageUrl_;            // the URL our error page stands for
   enum class ErrorPageLoad { none, requested, started } errorPageLoad_ = ErrorPageLoad::none;
   bool errorPageShown_ = false;
+  // The notice of a finished download, and its timer (0: none running).
+  GtkWidget* noticeRevealer_ = nullptr;
+  GtkWidget* noticeLabel_ = nullptr;
+  GtkWidget* noticeButton_ = nullptr;
+  guint noticeTimer_ = 0;
   // A window a page opened: its close leaves the program running.
   bool secondWindow_ = false;
   PixelRect openerOuter_;

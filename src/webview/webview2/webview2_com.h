@@ -106,7 +106,49 @@ enum ProcessFailedKind : int {
   processFailedKindUnknownProcessExited = 9,
 };
 
+// ----- Permission requests. Microsoft's reference gives no IIDs for these interfaces;
+// none is asked for by IID (the runtime calls a handler through the interface it was
+// given), so the handler answers IUnknown alone.
+
+// COREWEBVIEW2_PERMISSION_KIND: what a page asks for.
+enum PermissionRequestKind : int {
+  permissionKindUnknownPermission = 0,
+  permissionKindMicrophone = 1,
+  permissionKindCamera = 2,
+  permissionKindGeolocation = 3,
+  permissionKindNotifications = 4,
+  permissionKindOtherSensors = 5,
+  permissionKindClipboardRead = 6,
+};
+
+// COREWEBVIEW2_PERMISSION_STATE: the host's answer; default leaves it to the runtime.
+enum PermissionRequestState : int {
+  permissionStateDefault = 0,
+  permissionStateAllow = 1,
+  permissionStateDeny = 2,
+};
+
 class ICoreWebView2;
+class ICoreWebView2Deferral;
+
+// The whole interface: GetDeferral is its last method.
+class ICoreWebView2PermissionRequestedEventArgs : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PermissionKind(PermissionRequestKind* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_State(PermissionRequestState* state) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_State(PermissionRequestState state) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+class ICoreWebView2PermissionRequestedEventHandler : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) = 0;
+};
+
+// ----- end of permission requests
+
 class ICoreWebView2Controller;
 class ICoreWebView2NewWindowRequestedEventArgs;
 class ICoreWebView2Environment;
@@ -308,7 +350,8 @@ class ICoreWebView2 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* eventHandler,
+                                                            EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* eventHandler,
                                                       EventRegistrationToken* token) = 0;

@@ -55,6 +55,29 @@ using NewWindowRequestedHandler = Handler<ICoreWebView2NewWindowRequestedEventHa
                                           ICoreWebView2NewWindowRequestedEventArgs*>;
 using WindowCloseRequestedHandler =
     Handler<ICoreWebView2WindowCloseRequestedEventHandler, IID_IUnknown, ICoreWebView2*, IUnknown*>;
+// No published IID: the handler answers IUnknown alone (webview2_com.h).
+using PermissionRequestedHandler = Handler<ICoreWebView2PermissionRequestedEventHandler, IID_IUnknown, ICoreWebView2*,
+                                           ICoreWebView2PermissionRequestedEventArgs*>;
+
+// A WebView2 permission kind in the launch layer's words.
+PermissionKind permissionKindOf(PermissionRequestKind kind) {
+  switch (kind) {
+    case permissionKindMicrophone:
+      return PermissionKind::microphone;
+    case permissionKindCamera:
+      return PermissionKind::camera;
+    case permissionKindGeolocation:
+      return PermissionKind::location;
+    case permissionKindNotifications:
+      return PermissionKind::notifications;
+    case permissionKindClipboardRead:
+      return PermissionKind::clipboardRead;
+    case permissionKindUnknownPermission:
+    case permissionKindOtherSensors:
+      return PermissionKind::other;
+  }
+  return PermissionKind::other;
+}
 
 using StartClock = std::chrono::steady_clock;
 
@@ -239,6 +262,8 @@ class WebView2Window final : public WindowShell {
   HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* arguments);
   HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* arguments);
   HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* arguments);
+  bool watchPermissions();
+  HRESULT onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* arguments);
   void rebuildBrowser();
   void watchNetwork();
   static void WINAPI onIpInterfaceChange(void* context, void* row, int type);
@@ -554,7 +579,7 @@ bool WebView2Window::setUpBrowser(bool developerMode) {
   EventRegistrationToken token{};
   const HRESULT added = webView_->add_WebMessageReceived(onMessage, &token);
   onMessage->Release();
-  return SUCCEEDED(added) && watchPage();
+  return SUCCEEDED(added) && watchPage() && watchPermissions();
 }
 
 // The page's events for the recovery: how each navigation ends, and its processes' failures.
@@ -593,6 +618,55 @@ bool WebView2Window::watchPage() {
   return SUCCEEDED(starting) && SUCCEEDED(completed) && SUCCEEDED(failed) && SUCCEEDED(newWindow) &&
          SUCCEEDED(closeRequested);
 }
+
+// ----- Permission requests: answered by the launch layer's policy.
+
+bool WebView2Window::watchPermissions() {
+  EventRegistrationToken token{};
+  auto* onRequested = new PermissionRequestedHandler([this](ICoreWebView2*,
+                                                            ICoreWebView2PermissionRequestedEventArgs* arguments) {
+    return onPermissionRequested(arguments);
+  });
+  const HRESULT added = webView_->add_PermissionRequested(onRequested, &token);
+  onRequested->Release();
+  return SUCCEEDED(added);
+}
+
+// An answer that comes after the event returned (a question box from the task queue)
+// holds the request with a deferral until then.
+HRESULT WebView2Window::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* arguments) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (arguments == nullptr) return S_OK;
+  PermissionRequest request;
+  LPWSTR uri = nullptr;
+  if (SUCCEEDED(arguments->get_Uri(&uri)) && uri != nullptr) {
+    request.origin = toUtf8(std::wstring_view(uri));
+    CoTaskMemFree(uri);
+  }
+  PermissionRequestKind kind = permissionKindUnknownPermission;
+  arguments->get_PermissionKind(&kind);
+  request.kinds = {permissionKindOf(kind)};
+  struct Pending {
+    ICoreWebView2PermissionRequestedEventArgs* arguments;
+    ICoreWebView2Deferral* deferral = nullptr;
+    bool answered = false;
+  };
+  arguments->AddRef();
+  const auto pending = std::make_shared<Pending>(Pending{arguments});
+  askPermission(request, [pending](bool granted) {
+    pending->arguments->put_State(granted ? permissionStateAllow : permissionStateDeny);
+    if (pending->deferral != nullptr) {
+      pending->deferral->Complete();
+      pending->deferral->Release();
+    }
+    pending->arguments->Release();
+    pending->answered = true;
+  });
+  if (!pending->answered && FAILED(arguments->GetDeferral(&pending->deferral))) pending->deferral = nullptr;
+  return S_OK;
+}
+
+// ----- end of permission requests
 
 HRESULT WebView2Window::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* arguments) {
   LARKSPAN_CHECK_THREAD(uiThread_);

@@ -700,6 +700,50 @@ class FaultRun(Run):
         return self.entry_navigations()[count - 1]
 
 
+PERMISSION_QUESTIONS = [
+    "Larkspan muốn sử dụng một tính năng khác của máy tính.\n\nCho phép?",  # unknown, then other sensors
+    "Larkspan muốn sử dụng micrô của máy tính.\n\nCho phép?",
+    "Larkspan muốn sử dụng camera của máy tính.\n\nCho phép?",
+    "Larkspan muốn biết vị trí của máy tính.\n\nCho phép?",
+    "Larkspan muốn đọc nội dung đã sao chép trên máy tính.\n\nCho phép?",
+]
+NOTIFICATIONS_KIND = 4
+ALLOW, DENY = 1, 2
+
+
+class PermissionRequests(unittest.TestCase):
+    """PermissionRequested of every kind from the page's origin and from another site's:
+    the application's notifications allowed inside the event, every other kind asked
+    once (both "other" kinds share one question) and held with a deferral meanwhile,
+    the other site denied inside the event without a box."""
+
+    def test_each_kind_from_both_origins(self):
+        ENV.server.reset()
+        run = FaultRun(ENV.install_program("larkspan-permissions", with_loader=False), "permissions", "permissions")
+        self.addCleanup(run.stop)
+        run.wait_for_call("raisePermissionRequested", WINDOW_TIMEOUT, count=14)
+        boxes = 0
+        deadline = time.monotonic() + 60
+        while len(run.calls("permissionAnswered")) < 14 and time.monotonic() < deadline and boxes < 10:
+            box = run.box(10)
+            wine_harness.press(box, "Return")
+            boxes += 1
+            wine_harness.wait_until(lambda: box not in wine_harness.find_windows("^Larkspan$"), 5)
+        answers = {(a["uri"].startswith("https://other.example"), a["kind"]): a for a in run.calls("permissionAnswered")}
+        self.assertEqual(len(answers), 14, "every request answered once")
+        for kind in range(7):
+            with self.subTest(kind=kind):
+                own, other = answers[(False, kind)], answers[(True, kind)]
+                self.assertEqual(own["state"], ALLOW, "the user's Yes, or the notifications' grant")
+                self.assertEqual(own["deferred"], kind != NOTIFICATIONS_KIND, "held while a question may come")
+                self.assertEqual(own["inEvent"], kind == NOTIFICATIONS_KIND)
+                self.assertEqual((other["state"], other["deferred"], other["inEvent"]), (DENY, False, True))
+        self.assertEqual(len(run.calls("permissionDeferralCompleted")), 6, "each deferral completed")
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(message_box_texts(run.stderr), PERMISSION_QUESTIONS)
+
+
 HANG_QUESTION = "Trang không phản hồi.\n\nBạn có muốn tải lại trang không?"
 
 

@@ -19,7 +19,11 @@
 //                               "process:<kind>": 300 ms after the first web page has
 //                               completed, ProcessFailed of that kind, once;
 //                               "back": then a step back to a document that is no web
-//                               page (the splash page's entry), whose cancel is recorded
+//                               page (the splash page's entry), whose cancel is recorded;
+//                               "permissions": 300 ms after the first web page has
+//                               completed, PermissionRequested for every kind, first from
+//                               the page's origin, then from https://other.example, each
+//                               answer recorded as "permissionAnswered"
 //   LARKSPAN_STANDIN_DPI_CHANGE "<dpi>:<left>,<top>,<right>,<bottom>": 300 ms after the first
 //                               web page has completed, the host window gets WM_DPICHANGED
 //                               with that DPI and suggested rectangle, as on a move to a
@@ -289,6 +293,62 @@ class ProcessFailed final : public Object<ICoreWebView2ProcessFailedEventArgs, i
   ProcessFailedKind kind_;
 };
 
+// One permission request as the runtime raises it: the host's answer, and whether it
+// took a deferral and completed it, are recorded.
+class PermissionRequested final : public Object<ICoreWebView2PermissionRequestedEventArgs, IID_IUnknown>,
+                                  public Object<ICoreWebView2Deferral, IID_IUnknown> {
+ public:
+  PermissionRequested(std::wstring uri, PermissionRequestKind kind) : uri_(std::move(uri)), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    return Object<ICoreWebView2PermissionRequestedEventArgs, IID_IUnknown>::QueryInterface(riid, object);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = copyForCaller(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(PermissionRequestKind* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(PermissionRequestState* state) override {
+    *state = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(PermissionRequestState state) override {
+    state_ = state;
+    record({{"call", "permissionAnswered"},
+            {"uri", utf8(uri_.c_str())},
+            {"kind", static_cast<int>(kind_)},
+            {"state", static_cast<int>(state)},
+            {"deferred", deferred_},
+            {"inEvent", inEvent_}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    deferred_ = true;
+    *deferral = this;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    record({{"call", "permissionDeferralCompleted"}, {"kind", static_cast<int>(kind_)}, {"state", state_}});
+    return S_OK;
+  }
+  void eventReturned() { inEvent_ = false; }
+
+ private:
+  std::wstring uri_;
+  PermissionRequestKind kind_;
+  PermissionRequestState state_ = permissionStateDefault;
+  bool deferred_ = false;
+  bool inEvent_ = true;
+};
+
 // Every page fault is raised once per process, whichever web view is current then.
 bool& pageFaultRaised() {
   static bool raised = false;
@@ -513,7 +573,14 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   STANDIN_UNUSED_EVENT(FrameNavigationStarting)
   STANDIN_UNUSED_EVENT(FrameNavigationCompleted)
   STANDIN_UNUSED_EVENT(ScriptDialogOpening)
-  STANDIN_UNUSED_EVENT(PermissionRequested)
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    record({{"call", "add_PermissionRequested"}});
+    return keep(permissionHandlers_, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
+    return unexpected("remove_PermissionRequested");
+  }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override {
     record({{"call", "add_ProcessFailed"}});
@@ -697,6 +764,9 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
         record({{"call", "raiseProcessFailed"}, {"kind", *kind}});
         for (auto* handler : failedHandlers_) handler->Invoke(this, &failed);
       });
+    } else if (faultAsked(L"permissions")) {
+      pageFaultRaised() = true;
+      later(300, [this] { raisePermissionRequests(); });
     } else if (faultAsked(L"back")) {
       pageFaultRaised() = true;
       later(300, [this] {
@@ -704,6 +774,24 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
         record({{"call", "raiseNavigationStarting"}, {"uri", "back to the splash page"}});
         for (auto* handler : startingHandlers_) handler->Invoke(this, &back);
       });
+    }
+  }
+
+  // Every kind from the page's origin, then from another site's.
+  void raisePermissionRequests() {
+    const std::size_t pathStart = source_.find(L'/', source_.find(L"//") + 2);
+    const std::wstring ownOrigin = source_.substr(0, pathStart) + L"/";
+    for (const std::wstring& origin : {ownOrigin, std::wstring(L"https://other.example/")}) {
+      for (int kind = permissionKindUnknownPermission; kind <= permissionKindClipboardRead; ++kind) {
+        // The host may hold the request past the event: it lives as long as the web view.
+        auto* request = permissionRequests_
+                            .emplace_back(
+                                std::make_unique<PermissionRequested>(origin, static_cast<PermissionRequestKind>(kind)))
+                            .get();
+        record({{"call", "raisePermissionRequested"}, {"uri", utf8(origin.c_str())}, {"kind", kind}});
+        for (auto* handler : permissionHandlers_) handler->Invoke(this, request);
+        request->eventReturned();
+      }
     }
   }
 
@@ -744,6 +832,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   std::vector<ICoreWebView2NavigationStartingEventHandler*> startingHandlers_;
   std::vector<ICoreWebView2NavigationCompletedEventHandler*> completedHandlers_;
   std::vector<ICoreWebView2ProcessFailedEventHandler*> failedHandlers_;
+  std::vector<ICoreWebView2PermissionRequestedEventHandler*> permissionHandlers_;
+  std::vector<std::unique_ptr<PermissionRequested>> permissionRequests_;
   void postWebMessage(const std::wstring& text) {
     record({{"call", "postWebMessage"}, {"message", utf8(text.c_str())}, {"handlers", messageHandlers_.size()}});
     for (auto* handler : messageHandlers_) {

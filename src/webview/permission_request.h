@@ -1,0 +1,39 @@
+#pragma once
+
+// A page's request for a permission, as an engine reports it to the window's owner,
+// and how the owner answers. The decision itself is the launch layer's
+// (main/permission_policy.h); the engines only translate their own kinds.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace larkspan {
+
+enum class PermissionKind { notifications, camera, microphone, location, clipboardRead, other };
+
+struct PermissionRequest {
+  // The asking page's origin as the engine gives it; empty when the engine does not
+  // say which document asked.
+  std::string origin;
+  // One request may need several (a call for camera and microphone at once); it is
+  // granted only with all of them.
+  std::vector<PermissionKind> kinds;
+  // The asking window's NativeHandle, which owns its question; the window shell's
+  // base sets it.
+  std::uintptr_t window = 0;
+};
+
+// Called exactly once, on the UI thread, at once or later.
+using PermissionAnswer = std::function<void(bool granted)>;
+
+struct PermissionSettings {
+  // Origins whose notifications show without a request, for engines that keep such a
+  // list (WebKitGTK): a page there finds the permission granted before it asks.
+  std::vector<std::string> notificationOrigins;
+  // Every request, on the UI thread. Until settings are given, every request is denied.
+  std::function<void(const PermissionRequest&, PermissionAnswer)> decide;
+};
+
+}  // namespace larkspan
