@@ -20,17 +20,20 @@ struct RgbColour {
 
 inline constexpr RgbColour kShellBackground{0x0B, 0x0E, 0x11};
 
+// The colour's six hexadecimal digits in capitals, red first, in the character type
+// each encoding needs.
+template <class Char>
+constexpr std::array<Char, 6> hexDigitsOf(RgbColour colour) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {static_cast<Char>(kDigits[colour.red >> 4]),   static_cast<Char>(kDigits[colour.red & 0xF]),
+          static_cast<Char>(kDigits[colour.green >> 4]), static_cast<Char>(kDigits[colour.green & 0xF]),
+          static_cast<Char>(kDigits[colour.blue >> 4]),  static_cast<Char>(kDigits[colour.blue & 0xF])};
+}
+
 // "#RRGGBB" in capitals, as CSS and GTK's style sheets take it.
 constexpr std::array<char, 8> cssHex(RgbColour colour) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return {'#',
-          kDigits[colour.red >> 4],
-          kDigits[colour.red & 0xF],
-          kDigits[colour.green >> 4],
-          kDigits[colour.green & 0xF],
-          kDigits[colour.blue >> 4],
-          kDigits[colour.blue & 0xF],
-          '\0'};
+  const std::array<char, 6> digits = hexDigitsOf<char>(colour);
+  return {'#', digits[0], digits[1], digits[2], digits[3], digits[4], digits[5], '\0'};
 }
 
 inline constexpr std::array<char, 8> kShellBackgroundCssArray = cssHex(kShellBackground);

@@ -21,16 +21,8 @@ constexpr COLORREF colorRefOf(RgbColour colour) {
 // The runtime's "AARRGGBB" in hexadecimal, fully opaque: a transparent default would
 // show the window behind the browser.
 constexpr std::array<wchar_t, 9> browserBackgroundOf(RgbColour colour) {
-  constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-  return {L'F',
-          L'F',
-          kDigits[colour.red >> 4],
-          kDigits[colour.red & 0xF],
-          kDigits[colour.green >> 4],
-          kDigits[colour.green & 0xF],
-          kDigits[colour.blue >> 4],
-          kDigits[colour.blue & 0xF],
-          L'\0'};
+  const std::array<wchar_t, 6> digits = hexDigitsOf<wchar_t>(colour);
+  return {L'F', L'F', digits[0], digits[1], digits[2], digits[3], digits[4], digits[5], L'\0'};
 }
 
 constexpr COLORREF kShellBackgroundColorRef = colorRefOf(kShellBackground);
