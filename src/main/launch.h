@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/event_log.h"
 #include "main/desktop.h"
 #include "update/app_updater.h"
 #include "update/http_client.h"
@@ -33,6 +34,8 @@ struct LaunchServices {
   std::function<std::unique_ptr<HttpClient>(std::chrono::seconds timeLimit)> makeHttpClient;
   PollScheduler pollScheduler;
   std::string_view splashPage;  // the splash page with its "__TESK_ORIGIN__" placeholders
+  // The program's log; none: failures are discarded.
+  std::shared_ptr<EventLog> log = {};
 };
 
 // Runs on the UI thread from start to the window's close; returns the exit status, 0.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/event_log.h"
 #include "base/task.h"
 #include "webview/download_settings.h"
 #include "webview/new_window_request.h"
@@ -33,6 +34,9 @@ struct WindowOptions {
   unsigned width = 0;  // outer size at creation, 96-DPI units, within the work area
   unsigned height = 0;
   bool centre = false;  // centred in the primary monitor's work area at creation
+  // Where the window writes down its failures; none: they are discarded. A second
+  // window writes to its opener's.
+  std::shared_ptr<EventLog> log;
 };
 
 // A host function that pages call as a global. All its parameters are texts: a page

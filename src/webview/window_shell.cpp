@@ -9,6 +9,7 @@ WindowShell::WindowShell(std::string_view postExpression)
 
 bool WindowShell::open(const WindowOptions& options) {
   LARKSPAN_CHECK_THREAD(uiThread_);
+  log_ = options.log;
   return createView(options);
 }
 
@@ -113,6 +114,7 @@ PixelSize WindowShell::secondWindowSize(const NewWindowFeatures& features) {
 bool WindowShell::equipSecondWindow(const std::shared_ptr<WindowShell>& window) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   secondWindows_.push_back(window);
+  window->log_ = log_;
   bool all = true;
   for (const DocumentScript& script : documentScripts_) {
     if (script.bindingName.empty()) {

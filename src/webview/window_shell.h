@@ -59,6 +59,9 @@ class WindowShell : public WebViewWindow {
   // the order they came; false when it did not take one.
   bool replayDocumentScripts();
 
+  // For the engine: where to write down a failure; never null.
+  EventLog& log() const { return log_ ? *log_ : discardingEventLog(); }
+
   // For the engine: where to report the page's events; null until the launch sets it.
   PageEvents* pageEvents() const { return events_.get(); }
 
@@ -106,6 +109,7 @@ class WindowShell : public WebViewWindow {
   UiTaskQueue queue_;
   PageBridge bridge_;
   std::shared_ptr<PageEvents> events_;
+  std::shared_ptr<EventLog> log_;
   struct DocumentScript {
     std::string source;
     bool topFrameOnly;
