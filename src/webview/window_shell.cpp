@@ -132,6 +132,11 @@ bool WindowShell::equipSecondWindow(const std::shared_ptr<WindowShell>& window) 
   return all;
 }
 
+void WindowShell::forgetSecondWindow(const WindowShell* window) {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  std::erase_if(secondWindows_, [window](const std::shared_ptr<WindowShell>& held) { return held.get() == window; });
+}
+
 void WindowShell::runQueuedTasks() {
   LARKSPAN_CHECK_THREAD(uiThread_);
   queue_.runPending();

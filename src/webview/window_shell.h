@@ -85,6 +85,10 @@ class WindowShell : public WebViewWindow {
   // the process ends, as this one is: its engine's callbacks may name it after its
   // close. False when its browser did not take everything.
   bool equipSecondWindow(const std::shared_ptr<WindowShell>& window);
+  // `window`, a second window of this one that has closed and that no callback of its
+  // engine can name any more, is let go; nothing for a window this one does not hold.
+  // Call it from a task, never from inside the closed window's own callbacks.
+  void forgetSecondWindow(const WindowShell* window);
 
   // The hooks, in the order a window uses them.
   // Creates and shows the native window and its browser.
