@@ -182,7 +182,12 @@ void WebKitWindow::loadErrorPage(const std::string& html, const std::string& fai
 void WebKitWindow::reloadView() {
   if (!view_) return;
   hidePicture();
-  if (!webkit_web_view_get_is_web_process_responsive(view_)) webkit_web_view_terminate_web_process(view_);
+  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+    // A page's second windows share its web process: all of them see this end as the
+    // API's, and only this one asked for it.
+    endingWebProcess_ = true;
+    webkit_web_view_terminate_web_process(view_);
+  }
   webkit_web_view_reload(view_);
 }
 

@@ -160,6 +160,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   guint networkSource_ = 0;
   std::string errorPageUrl_;  // the URL our error page stands for
   ErrorPageState errorPage_ = ErrorPageState::none;
+  // This window ended its web process and waits for the end's signal.
+  bool endingWebProcess_ = false;
   // The notice of a finished download, and its timer (0: none running).
   GtkWidget* noticeRevealer_ = nullptr;
   GtkWidget* noticeLabel_ = nullptr;
