@@ -69,7 +69,7 @@ bool WebKitWindow::createView(const WindowOptions& options) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  Signal<&WebKitWindow::onDownloadStarted>::connect(context, "download-started", this);
+  watchDownloads(context, options.userDataFolder);
   Signal<&WebKitWindow::onInitializeNotifications>::connect(context, "initialize-notification-permissions", this);
   makeContentManager();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,

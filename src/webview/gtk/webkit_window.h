@@ -36,6 +36,8 @@ std::vector<PermissionKind> translatePermissionKinds(WebKitPermissionRequest* re
 // domain, code and message.
 std::string describeGError(const char* where, const GError* error);
 
+class DownloadClaims;
+
 // The window a view belongs to, on the view.
 inline constexpr char kWindowOfView[] = "larkspan-window";
 
@@ -144,9 +146,11 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   gboolean onMaybeFramed(GtkWidget*, GdkEvent*);
 
   // ----- downloads (downloads.cpp)
+  void watchDownloads(WebKitWebContext* context, const std::string& profile);
   void onDownloadStarted(WebKitWebContext*, WebKitDownload* download);
 
   // ----- the notice of a finished download (download_notice.cpp)
+  void styleDownloadNotices(GdkScreen* screen);
   GtkWidget* makeDownloadNotice();
   void showDownloadNotice(const std::string& fileName);
   void onOpenDownloadFolder(GtkButton*);
@@ -158,7 +162,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   // The sources that name this window, removed at its end (0: none pending).
   guint iconSource_ = 0;
   guint networkSource_ = 0;
-  std::string errorPageUrl_;  // the URL our error page stands for
+  std::shared_ptr<DownloadClaims> downloadClaims_;  // the main window's, for every window
+  std::string errorPageUrl_;                        // the URL our error page stands for
   ErrorPageState errorPage_ = ErrorPageState::none;
   // This window ended its web process and waits for the end's signal.
   bool endingWebProcess_ = false;
