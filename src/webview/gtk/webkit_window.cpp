@@ -114,16 +114,19 @@ void WebKitWindow::resizeWindow(int width, int height, SizeHint hint) {
         gtk_window_resize(window_, width, height);
         return;
       }
+      const bool placesItself = WebKitWindow::placesItself(window_);
       const WindowPlacement placement = placeWindow(*workArea, kBaseDpi, PixelSize{width, height},
-                                                    frameSizeFor(window_));
+                                                    placesItself ? frameSizeFor(window_) : decorationSizeFor(window_));
       gtk_window_resize(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
-      gtk_window_move(window_, placement.outer.left, placement.outer.top);
-      awaitFrame(PixelSize{width, height});
+      if (placesItself) {
+        gtk_window_move(window_, placement.outer.left, placement.outer.top);
+        awaitFrame(PixelSize{width, height});
+      }
       return;
     }
     case SizeHint::minimum: {
       // The hint is the client's: the frame's share of the work area is not its to take.
-      const PixelSize frame = frameSizeFor(window_);
+      const PixelSize frame = placesItself(window_) ? frameSizeFor(window_) : decorationSizeFor(window_);
       const PixelSize minimum = workArea ? scaleSizeLimit(PixelRect{workArea->left, workArea->top,
                                                                     workArea->width - frame.width,
                                                                     workArea->height - frame.height},

@@ -138,6 +138,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
 
   // ----- geometry (geometry.cpp)
   void placeMainWindow(const WindowOptions& options);
+  static bool placesItself(GtkWindow* window);
+  static PixelSize decorationSizeFor(GtkWindow* window);
   static PixelRect outerRectOf(GtkWindow* window);
   static std::optional<PixelRect> workAreaOf(GtkWindow* window);
   static PixelSize frameSizeFor(GtkWindow* window);
@@ -178,6 +180,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   bool secondWindow_ = false;
   std::weak_ptr<WebKitWindow> opener_;
   std::shared_ptr<WebKitWindow> holdsItself_;
+  std::optional<PixelRect> openerWorkArea_;
   PixelRect openerOuter_;
   PixelSize openerFrame_;
   std::optional<PixelSize> openerClient_;  // none for a link's window: no size was asked
