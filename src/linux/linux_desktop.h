@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "main/desktop.h"
+#include "ports/desktop.h"
 
 namespace larkspan {
 

@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "base/window_placement.h"
-#include "main/desktop.h"
 #include "main/link_rate_limit.h"
+#include "ports/desktop.h"
 #include "webview/new_window_request.h"
 #include "webview/page_events.h"
+#include "webview/webview_window.h"
 
 namespace larkspan {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "main/desktop.h"
 #include "main/new_window_policy.h"
 #include "main/permission_policy.h"
+#include "ports/desktop.h"
 #include "webview/webview_window.h"
 
 namespace larkspan {

@@ -5,7 +5,6 @@
 // except postToUiThread is called on the UI thread: the thread that created it.
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,12 +12,10 @@
 
 #include "base/event_log.h"
 #include "base/task.h"
+#include "ports/native_handle.h"
 #include "webview/window_delegate.h"
 
 namespace larkspan {
-
-// The top-level window's handle: an HWND on Windows, a GtkWindow* on Linux.
-using NativeHandle = std::uintptr_t;
 
 enum class SizeHint { none, minimum, fixed, maximum };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/event_log.h"
-#include "main/desktop.h"
+#include "ports/desktop.h"
 #include "webview/webview_window.h"
 
 namespace larkspan::testing {
