@@ -21,7 +21,7 @@ GtkWidget* WebKitWindow::openSecondWindow(WebKitWebView*, WebKitNavigationAction
   second->opener_ = weak_from_this();
   second->openFrom(*this, webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
   if (!equipSecondWindow(second)) {
-    log().write(LogLevel::error, "gtk", "a second window did not take every binding and document script: not opened");
+    log().write(LogLevel::error, "gtk", "the page's new window is not opened");
     gtk_widget_destroy(GTK_WIDGET(second->window_));
     return nullptr;
   }

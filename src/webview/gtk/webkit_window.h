@@ -112,6 +112,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request);
   void onInitializeNotifications(WebKitWebContext* context);
   gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification);
+  void watchActivationTokens();
+  void presentForNotification();
   void onDestroy(GtkWidget*);
   void writeGError(const char* where, const GError* error);
 
@@ -169,6 +171,11 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   ErrorPageState errorPage_ = ErrorPageState::none;
   // This window ended its web process and waits for the end's signal.
   bool endingWebProcess_ = false;
+  // The notification service's last activation token, and when it came.
+  GDBusConnection* bus_ = nullptr;  // a reference to the process's session bus
+  guint tokenSubscription_ = 0;
+  std::string activationToken_;
+  gint64 activationTokenAt_ = 0;
   // The notice of a finished download, and its timer (0: none running).
   GtkWidget* noticeRevealer_ = nullptr;
   GtkWidget* noticeLabel_ = nullptr;
