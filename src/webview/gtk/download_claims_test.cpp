@@ -23,7 +23,7 @@ class DownloadClaimsTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
   std::string file(const std::string& name, const std::string& content = "") {
-    const std::string path = root_ + "/" + name;
+    std::string path = root_ + "/" + name;
     std::ofstream(path) << content;
     return path;
   }

@@ -105,6 +105,10 @@ struct WebKitWindow::DownloadRecord {
   std::string path;                        // empty until claimed
   std::string name;
   bool failed = false;
+
+ private:
+  template <auto>
+  friend struct Signal;
   ThreadChecker uiThread_;
 };
 

@@ -39,6 +39,10 @@ struct WebKitWindow::NotificationRecord {
     }
   }
   std::weak_ptr<WebKitWindow> window;
+
+ private:
+  template <auto>
+  friend struct Signal;
   ThreadChecker uiThread_;
 };
 
