@@ -41,6 +41,22 @@ def launches(path):
         return [json.loads(line) for line in f]
 
 
+def network_processes(shell):
+    """The pids of the shell's WebKitNetworkProcess children."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/comm" % entry) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if parent == shell.process.pid and name.startswith("WebKitNetworkP"):
+            found.append(int(entry))
+    return found
+
+
 class Desktop(harness.ShellTestCase):
 
     def test_the_desktop_knows_the_window_and_its_links_by_the_entry(self):
@@ -91,11 +107,13 @@ class InterruptedDownload(harness.ShellTestCase):
         shell, layout = self.start(sandbox, "desktop-download-1")
         shell.click(*layout["rects"]["download"])
         harness.wait_until(lambda: "statement.csv" in files(), 15, "a finished download")
-        # The broken download's answer stalls for a second before it breaks: the
-        # process ends in that second, with the download's file claimed.
+        # The broken download's answer stalls for a second before it breaks; the network
+        # process is stopped as soon as the file is claimed, so that the download can
+        # neither end nor fail before the program's end.
         shell.click(*layout["rects"]["download-broken"])
-        harness.wait_until(lambda: {"broken.csv", "broken.csv.wkdownload"} <= set(files()), 10,
-                           "the broken download's file and the engine's part of it")
+        harness.wait_until(lambda: "broken.csv" in files(), 10, "the broken download's file")
+        for pid in network_processes(shell):
+            os.kill(pid, signal.SIGSTOP)
         os.killpg(shell.process.pid, signal.SIGKILL)
         shell.process.wait(10)
         left = files()
