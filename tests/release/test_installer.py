@@ -201,6 +201,16 @@ class InstallerTables(unittest.TestCase):
             ("Software\\Classes\\larkspan\\shell\\open\\command", "", '"[#LarkspanExe]" "%1"'),
         ])
 
+    def test_the_taskbar_groups_the_shortcut_and_the_window_by_the_programs_path(self):
+        # Neither carries an explicit AppUserModelID, so Windows matches the pinned
+        # shortcut and the running window by the path the shortcut names; an ID on only
+        # one of them would split them into two buttons.
+        self.assertNotIn("MsiShortcutProperty", run(["msiinfo", "tables", self.msi]).stdout.split())
+        program = run(["strings", "-a", "-e", "l", os.path.join(test_release.runs()[0].dist, EXE_NAME)]).stdout + \
+            run(["strings", "-a", os.path.join(test_release.runs()[0].dist, EXE_NAME)]).stdout
+        self.assertNotIn("AppUserModelID", program)
+        self.assertNotIn("System.AppUserModel", program)
+
     def test_upgrades_in_place_and_refuses_an_older_version(self):
         properties = {row["Property"]: row["Value"] for row in table(self.msi, "Property")}
         self.assertEqual(properties["ProductVersion"], VERSION)
