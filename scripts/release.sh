@@ -139,6 +139,7 @@ if [ "$sign_only" -eq 1 ]; then
   done
   cp "$out"/*.deb "$out/$exe_name" "$out/$msi_name" "$stage/"
   # The unsigned installer gives what packing it again needs: its icon and its time.
+  mkdir "$stage/unpacked"
   msidump -s -d "$stage/unpacked" "$stage/$msi_name" >/dev/null 2>&1 || die "cannot read $msi_name"
   icon=$stage/unpacked/_Streams/Icon.Larkspan.ico
   [ -f "$icon" ] || die "$msi_name holds no icon Larkspan.ico"

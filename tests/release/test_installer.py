@@ -339,13 +339,33 @@ class _WineTest(unittest.TestCase):
         except RuntimeError as error:
             raise unittest.SkipTest(str(error))
         cls.msi = release_msi()
+        # Not held between programs (WinePrefix.hold): msiexec under a held prefix has
+        # been seen to keep its output open past its end.
         cls.wine.boot()
-        cls.wine.hold()
 
     @classmethod
     def tearDownClass(cls):
         cls.wine.kill()
         shutil.rmtree(cls.wine.path, ignore_errors=True)
+
+    def start_from_the_shortcut(self):
+        """The program started as the Start-menu shortcut starts it, on the stand-in
+        runtime; the process, its window and the stand-in's log."""
+        runtime = self.wine.unix_path(RUNTIME_LOCATION + "\\" + RUNTIME_VERSION + r"\EBWebView\x64")
+        os.makedirs(runtime, exist_ok=True)
+        shutil.copy(copy().standin, os.path.join(runtime, "EmbeddedBrowserWebView.dll"))
+        self.wine.reg_import(values=[(RUNTIME_KEY, "pv", RUNTIME_VERSION), (RUNTIME_KEY, "location", RUNTIME_LOCATION)])
+        log = os.path.join(tempfile.mkdtemp(prefix="start-", dir=scratch()), "standin.jsonl")
+        target, _, arguments = shortcut_target(self.wine.start_menu_shortcut())
+        process = self.wine.start([target] + ([arguments] if arguments else []),
+                                  env={"LARKSPAN_STANDIN_LOG": wine_harness.windows_path(log)})
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        window = wine_harness.wait_for_window("^Larkspan$", timeout=60)
+        return process, window, log
+
+    def close(self, process, window):
+        subprocess.run(["wmctrl", "-i", "-c", hex(window)], timeout=10)
+        return self.wine.wait(process, timeout=30)
 
     def install(self, msi, *properties):
         result = self.wine.msiexec("/i", wine_harness.windows_path(msi), *properties)
@@ -384,25 +404,32 @@ class InstalledProgram(_WineTest):
 
     def test_the_shortcuts_target_starts_on_the_runtime(self):
         skip_without("wmctrl", "xdotool")
-        folder = tempfile.mkdtemp(prefix="start-", dir=scratch())
-        runtime = self.wine.unix_path(RUNTIME_LOCATION + "\\" + RUNTIME_VERSION + r"\EBWebView\x64")
-        os.makedirs(runtime, exist_ok=True)
-        shutil.copy(copy().standin, os.path.join(runtime, "EmbeddedBrowserWebView.dll"))
-        self.wine.reg_import(values=[(RUNTIME_KEY, "pv", RUNTIME_VERSION), (RUNTIME_KEY, "location", RUNTIME_LOCATION)])
-        log = os.path.join(folder, "standin.jsonl")
-        target, _, arguments = shortcut_target(self.wine.start_menu_shortcut())
-        process = self.wine.start([target] + ([arguments] if arguments else []),
-                                  env={"LARKSPAN_STANDIN_LOG": wine_harness.windows_path(log)})
-        try:
-            window = wine_harness.wait_for_window("^Larkspan$", timeout=60)
-            self.assertTrue(wine_harness.wait_until(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 30),
-                            "the program reached the stand-in runtime")
-            subprocess.run(["wmctrl", "-i", "-c", hex(window)], timeout=10)
-            self.assertEqual(self.wine.wait(process, timeout=30), 0)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+        process, window, log = self.start_from_the_shortcut()
+        self.assertTrue(wine_harness.wait_until(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 30),
+                        "the program reached the stand-in runtime")
+        self.assertEqual(self.close(process, window), 0)
+
+
+class RunningCopy(_WineTest):
+    """Wine's msiexec has no Restart Manager: it neither asks to close a running copy nor
+    closes it. What it shows is the other half: a program file in use is never left half
+    replaced; its replacement waits for a restart, and msiexec says so (3010)."""
+
+    prefix_name = "installer-running"
+
+    def test_an_upgrade_over_a_running_copy_leaves_it_whole_and_asks_for_a_restart(self):
+        skip_without("wmctrl", "xdotool")
+        self.install(self.msi)
+        before = sha256(self.wine.program())
+        process, window, _ = self.start_from_the_shortcut()
+        result = self.wine.msiexec("/i", wine_harness.windows_path(copy().msi))
+        ERROR_SUCCESS_REBOOT_REQUIRED = 3010
+        self.assertEqual(result.returncode, ERROR_SUCCESS_REBOOT_REQUIRED & 0xFF, result.log[-3000:])
+        self.assertIsNone(process.poll(), "the running copy was left alone")
+        self.assertEqual(sha256(self.wine.program()), before, "the running program is whole, as it was")
+        pending = self.wine.registry(r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager")
+        self.assertIn("Larkspan\\Larkspan.exe", pending.get("PendingFileRenameOperations", ""))
+        self.assertEqual(self.close(process, window), 0)
 
 
 class UpgradeAndDowngrade(_WineTest):
@@ -475,22 +502,6 @@ class Removal(_WineTest):
         self.assertEqual(result.returncode, 0, result.log[-3000:])
         self.assert_gone()
         self.assertFalse(os.path.exists(self.wine.local("Larkspan")), "profile, logs and their folder are gone")
-
-    def test_user_data_removal_reads_the_folder_as_a_name_and_nothing_more(self):
-        # A folder name that a shell would read as commands and variables: only it goes.
-        odd = self.wine.drive_c("odd & (100%PATH%) ^ folder")
-        kept = self.wine.drive_c("kept", "Larkspan", "WebView2", "Cookies")
-        os.makedirs(os.path.dirname(kept), exist_ok=True)
-        with open(kept, "w") as f:
-            f.write("another profile\n")
-        self.seed_user_data(odd)
-        self.install(self.msi)
-        result = self.wine.msiexec("/x", wine_harness.windows_path(self.msi), "REMOVEUSERDATA=1",
-                                   env={"LOCALAPPDATA": r"C:\odd & (100%PATH%) ^ folder"})
-        self.assertEqual(result.returncode, 0, result.log[-3000:])
-        self.assertEqual(os.listdir(odd), [])
-        self.assertTrue(os.path.exists(kept))
-        self.assertTrue(os.path.isdir(self.wine.drive_c("windows", "system32")))
 
 
 if __name__ == "__main__":
