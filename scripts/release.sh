@@ -192,10 +192,13 @@ else
   [ -z "${lintian_failed:-}" ] || die "lintian found errors in the package"
 fi
 
-# Signs $stage/$1 in place, or stops with $out as it was.
+# Signs $stage/$1 in place, or stops with $out as it was. An installer's signature also
+# covers the package's own metadata (MsiDigitalSignatureEx), as Windows' signtool writes it.
 sign() {
-  osslsigncode sign "${sign_args[@]}" -in "$stage/$1" -out "$stage/signed" >"$stage/sign.log" 2>&1 ||
-    { cat "$stage/sign.log" >&2; die "signing $1 failed; $out is unchanged"; }
+  local extra=()
+  [[ "$1" != *.msi ]] || extra=(-add-msi-dse)
+  osslsigncode sign "${sign_args[@]}" "${extra[@]}" -in "$stage/$1" -out "$stage/signed" >"$stage/sign.log" 2>&1 ||
+    { cat "$stage/sign.log" >&2; die "signing failed on $1; $out is unchanged"; }
   osslsigncode verify "${verify_args[@]}" -in "$stage/signed" >"$stage/verify.log" 2>&1 ||
     { cat "$stage/verify.log" >&2; die "the signature of $1 does not verify against $ca_file; $out is unchanged"; }
   mv "$stage/signed" "$stage/$1"

@@ -328,7 +328,8 @@ class Signing(unittest.TestCase):
                     verified = run(["osslsigncode", "verify", "-CAfile", self.roots, "-TSA-CAfile", self.roots,
                                     "-in", signed], check=False)
                     self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
-                    self.assertIn("Message digest algorithm  : SHA256", verified.stdout)
+                    self.assertRegex(verified.stdout, r"Message digest algorithm +: SHA256")
+                    self.assertNotIn("Warning", verified.stdout)
                     self.assertIn("Subject: /CN=Larkspan release test", verified.stdout)
                     if "--timestamp" in options:
                         self.assertIn("Timestamp Server Signature verification: ok", verified.stdout)
