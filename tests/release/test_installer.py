@@ -223,8 +223,26 @@ class InstallerTables(unittest.TestCase):
         conditions = {row["Condition"]: row["Description"] for row in table(self.msi, "LaunchCondition")}
         self.assertIn("A newer version of Larkspan is already installed", conditions["NOT WIX_DOWNGRADE_DETECTED"])
         sequence = {row["Action"]: int(row["Sequence"]) for row in table(self.msi, "InstallExecuteSequence")}
-        self.assertLess(sequence["InstallInitialize"], sequence["RemoveExistingProducts"])
-        self.assertLess(sequence["RemoveExistingProducts"], sequence["InstallFinalize"])
+        # The older product goes once this one is validated, before any file of it is laid down.
+        self.assertLess(sequence["InstallValidate"], sequence["RemoveExistingProducts"])
+        self.assertLess(sequence["RemoveExistingProducts"], sequence["InstallFiles"])
+
+    def test_each_action_runs_where_what_it_needs_is_there(self):
+        # (before, action, after): the properties set between the search for an earlier
+        # install and the costing; the command found before the deferred action is written;
+        # the user data removed after the program, inside the transaction.
+        order = [("AppSearch", "WithDesktopShortcut", "CostInitialize"),
+                 ("AppSearch", "RepairOnReinstall", "CostInitialize"),
+                 ("InstallValidate", "FindCommandProcessor", "InstallInitialize"),
+                 ("RemoveFiles", "RemoveUserData", "InstallFinalize")]
+        for name in ("InstallExecuteSequence", "InstallUISequence"):
+            sequence = {row["Action"]: int(row["Sequence"]) for row in table(self.msi, name)}
+            for before, action, after in order:
+                if action not in sequence and name == "InstallUISequence":
+                    continue
+                with self.subTest(sequence=name, action=action):
+                    self.assertLess(sequence[before], sequence[action])
+                    self.assertLess(sequence[action], sequence[after])
 
     def test_holds_the_released_program_and_the_build_moment_nowhere(self):
         unpacked = tempfile.mkdtemp(prefix="msi-", dir=scratch())
