@@ -34,6 +34,8 @@ packages=(
   wixl msitools gir1.2-libmsi-1.0
   # the Linux package: its dependencies, its build and the checks of what it holds
   dpkg-dev lintian desktop-file-utils appstream
+  # the benchmarks' competing load on two cores (bench/run.py)
+  stress-ng
   # fuzzing and sanitizers for the core
   clang libclang-rt-14-dev
   # formatting and linting (scripts/format.sh, scripts/lint.sh)
