@@ -11,11 +11,15 @@
 # place. The command gets WAYLAND_DISPLAY (the socket's full path) and
 # LARKSPAN_WESTON_LOG; X11's DISPLAY is taken from it, so that GTK finds Wayland only.
 # weston ends with the command; the exit status is the command's.
+# --help or -h: this comment, and nothing done.
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  sed -n '2,${/^#/!q;s/^# \{0,1\}//;p}' "$0"
+  exit 0
+fi
 set -euo pipefail
 
-if [ "$#" -eq 0 ] || [ "$1" = --help ]; then
-  sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'
-  [ "$#" -gt 0 ] && exit 0
+if [ "$#" -eq 0 ]; then
+  echo "usage: $0 CMD..." >&2
   exit 2
 fi
 
