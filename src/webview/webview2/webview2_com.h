@@ -50,6 +50,10 @@ inline constexpr GUID iidAddScriptCompletedHandler = {
 inline constexpr GUID iidExecuteScriptCompletedHandler = {
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 
+// {5c4889f0-5ef6-4c5a-952c-d8f1b92d0574}
+inline constexpr GUID iidCallDevToolsProtocolMethodCompletedHandler = {
+    0x5c4889f0, 0x5ef6, 0x4c5a, {0x95, 0x2c, 0xd8, 0xf1, 0xb9, 0x2d, 0x05, 0x74}};
+
 // {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
 inline constexpr GUID iidNavigationStartingEventHandler = {
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
@@ -223,6 +227,12 @@ class ICoreWebView2ExecuteScriptCompletedHandler : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
 };
 
+// The answer to a DevTools protocol call (the self-check's Page.crash).
+class ICoreWebView2CallDevToolsProtocolMethodCompletedHandler : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR returnObjectAsJson) = 0;
+};
+
 // Through CreateCoreWebView2Controller, the first method.
 class ICoreWebView2Environment : public IUnknown {
  public:
@@ -380,8 +390,8 @@ class ICoreWebView2 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                            EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
-                                                               IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR methodName, LPCWSTR parametersAsJson, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* canGoBack) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* canGoForward) = 0;
@@ -442,6 +452,8 @@ template <> struct InterfaceId<ICoreWebView2AddScriptToExecuteOnDocumentCreatedC
     : InterfaceIdIs<iidAddScriptCompletedHandler> {};
 template <> struct InterfaceId<ICoreWebView2ExecuteScriptCompletedHandler>
     : InterfaceIdIs<iidExecuteScriptCompletedHandler> {};
+template <> struct InterfaceId<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>
+    : InterfaceIdIs<iidCallDevToolsProtocolMethodCompletedHandler> {};
 template <> struct InterfaceId<ICoreWebView2WebMessageReceivedEventHandler>
     : InterfaceIdIs<iidWebMessageReceivedEventHandler> {};
 template <> struct InterfaceId<ICoreWebView2WebMessageReceivedEventArgs>
