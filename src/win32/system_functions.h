@@ -93,7 +93,7 @@ namespace larkspan {
     (file, handle, length, data), FALSE)                                                                               \
   X(version, BOOL, VerQueryValueW, (const void* block, const wchar_t* subBlock, void** buffer, UINT* length),          \
     (block, subBlock, buffer, length), FALSE)                                                                          \
-  /* Authenticode: whether a DLL beside the program is signed, and by whom. */                                       \
+  /* Authenticode: whether a DLL beside the program is signed, and by whom. */                                         \
   X(wintrust, LONG, WinVerifyTrust, (HWND window, GUID * action, void* data), (window, action, data),                  \
     TRUST_E_PROVIDER_UNKNOWN)                                                                                          \
   X(wintrust, CRYPT_PROVIDER_DATA*, WTHelperProvDataFromStateData, (HANDLE state), (state), nullptr)                   \

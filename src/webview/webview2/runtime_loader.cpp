@@ -1,7 +1,7 @@
 #include "webview/webview2/runtime_loader.h"
 
-#include <wintrust.h>
 #include <softpub.h>
+#include <wintrust.h>
 
 #include <cstdio>
 #include <functional>
@@ -72,8 +72,8 @@ Route runtimeRoute(std::string name, std::wstring dllPath, int runtimeType, cons
   auto start = [dllPath = std::move(dllPath), runtimeType, userDataFolder, name,
                 &log](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) -> std::optional<HRESULT> {
     if (GetFileAttributesW(dllPath.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    const HMODULE module =
-        LoadLibraryExW(dllPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE module = LoadLibraryExW(dllPath.c_str(), nullptr,
+                                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
       const HRESULT failed = lastErrorResult();
       log.write(LogLevel::warning, kLogArea, name + ": the runtime's DLL did not load (" + hexCode(failed) + ")");
@@ -100,11 +100,12 @@ Route loaderRoute(const std::wstring& userDataFolder, EventLog& log) {
     if (folder.empty()) return std::nullopt;
     const std::wstring path = folder + L"WebView2Loader.dll";
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const HRESULT failed = lastErrorResult();
-      log.write(LogLevel::warning, kLogArea, "WebView2Loader.dll beside the program: not readable (" + hexCode(failed) + ")");
+      log.write(LogLevel::warning, kLogArea,
+                "WebView2Loader.dll beside the program: not readable (" + hexCode(failed) + ")");
       return failed;
     }
     const HRESULT trusted = checkMicrosoftSignature(path, file);
@@ -120,12 +121,14 @@ Route loaderRoute(const std::wstring& userDataFolder, EventLog& log) {
     const HRESULT loadFailure = module == nullptr ? lastErrorResult() : S_OK;
     CloseHandle(file);
     if (module == nullptr) {
-      log.write(LogLevel::warning, kLogArea, "WebView2Loader.dll beside the program did not load (" + hexCode(loadFailure) + ")");
+      log.write(LogLevel::warning, kLogArea,
+                "WebView2Loader.dll beside the program did not load (" + hexCode(loadFailure) + ")");
       return loadFailure;
     }
     const auto create = lookUpFunction<CreateEnvironmentWithOptionsFunction>(module, kLoaderEntryPoint);
     if (create == nullptr) {
-      log.write(LogLevel::warning, kLogArea, std::string("WebView2Loader.dll beside the program has no ") + kLoaderEntryPoint);
+      log.write(LogLevel::warning, kLogArea,
+                std::string("WebView2Loader.dll beside the program has no ") + kLoaderEntryPoint);
       return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     }
     return create(nullptr, userDataFolder.c_str(), nullptr, handler);
@@ -170,10 +173,10 @@ class RouteWalk : public std::enable_shared_from_this<RouteWalk> {
   HRESULT startNext() {
     while (next_ < routes_.size()) {
       const std::size_t index = next_++;
-      auto* completion = new EnvironmentHandler(
-          [self = shared_from_this(), index](HRESULT result, ICoreWebView2Environment* environment) {
-            return self->completed(index, result, environment);
-          });
+      auto* completion = new EnvironmentHandler([self = shared_from_this(),
+                                                 index](HRESULT result, ICoreWebView2Environment* environment) {
+        return self->completed(index, result, environment);
+      });
       current_ = index;
       starting_ = true;
       const std::optional<HRESULT> started = routes_[index].start(completion);
@@ -256,15 +259,15 @@ HRESULT checkMicrosoftSignature(const std::wstring& path, HANDLE file) {
     // The signer is the first certificate of the first signature's chain, the one
     // WinVerifyTrust has just checked.
     CRYPT_PROVIDER_DATA* provider = DynWTHelperProvDataFromStateData(data.hWVTStateData);
-    CRYPT_PROVIDER_SGNR* signer = provider != nullptr ? DynWTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-    const CERT_CONTEXT* certificate =
-        signer != nullptr && signer->csCertChain > 0 && signer->pasCertChain != nullptr ? signer->pasCertChain[0].pCert
-                                                                                         : nullptr;
+    CRYPT_PROVIDER_SGNR* signer = provider != nullptr ? DynWTHelperGetProvSignerFromChain(provider, 0, FALSE, 0)
+                                                      : nullptr;
+    const CERT_CONTEXT* certificate = signer != nullptr && signer->csCertChain > 0 && signer->pasCertChain != nullptr
+                                          ? signer->pasCertChain[0].pCert
+                                          : nullptr;
     wchar_t name[256] = {};
-    const DWORD length =
-        certificate != nullptr
-            ? DynCertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, std::size(name))
-            : 0;
+    const DWORD length = certificate != nullptr ? DynCertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0,
+                                                                        nullptr, name, std::size(name))
+                                                : 0;
     if (length <= 1 || std::wstring(name) != kMicrosoftSigner) result = TRUST_E_SUBJECT_NOT_TRUSTED;
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;

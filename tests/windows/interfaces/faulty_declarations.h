@@ -40,8 +40,7 @@ struct InterfaceId<ICoreWebView2Deferral> : InterfaceIdIs<iidDeferral> {};
 template <>
 struct InterfaceId<ICoreWebView2NavigationCompletedEventArgs> : InterfaceIdIs<iidNavigationCompletedEventArgs> {};
 template <>
-struct InterfaceId<ICoreWebView2WebMessageReceivedEventHandler> : InterfaceIdIs<iidWebMessageReceivedEventHandler> {
-};
+struct InterfaceId<ICoreWebView2WebMessageReceivedEventHandler> : InterfaceIdIs<iidWebMessageReceivedEventHandler> {};
 template <class Interface>
 inline constexpr const GUID& iidOf = InterfaceId<Interface>::value;
 

@@ -529,8 +529,11 @@ class Settings final : public Object<ICoreWebView2Settings, iidSettings> {
 std::wstring selfCheckPageReport() {
   const json resolved = {{"resolved", true}, {"text", ""}};
   const json rejected = {{"resolved", false}, {"text", "function arguments mismatch"}};
-  const json report = {
-      {"early", true}, {"open", resolved}, {"splash", resolved}, {"openRejected", rejected}, {"splashRejected", rejected}};
+  const json report = {{"early", true},
+                       {"open", resolved},
+                       {"splash", resolved},
+                       {"openRejected", rejected},
+                       {"splashRejected", rejected}};
   const std::string call =
       json{{"id", 5}, {"name", "larkspanSelfCheckReport"}, {"args", json::array({report.dump()})}}.dump();
   return std::wstring(call.begin(), call.end());
@@ -659,8 +662,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
     return drop("remove_WebMessageReceived", messageHandlers_, token);
   }
-  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR method, LPCWSTR,
-                                                       ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
     record({{"call", "CallDevToolsProtocolMethod"}, {"method", textOrNull(method)}, {"view", number_}});
     if (method == nullptr || std::wcscmp(method, L"Page.crash") != 0) return E_INVALIDARG;
     later(100, [this] {
@@ -898,9 +901,15 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
  public:
   explicit Controller(HWND parent) : parent_(parent) { webView_.setParent(parent); }
 
-  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return unexpected("get_IsVisible"); }
+  // Visible until told otherwise, as the runtime's controller is.
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    if (visible == nullptr) return E_POINTER;
+    *visible = visible_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     record({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
+    visible_ = visible != FALSE ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return unexpected("get_Bounds"); }
@@ -940,6 +949,7 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
   }
 
  private:
+  BOOL visible_ = TRUE;
   HWND parent_;
   WebView webView_;
 };

@@ -46,13 +46,13 @@ void printResult(const char* what, HRESULT result, const char* tail = "") {
 int start() {
   PrintingLog log;
   bool answered = false;
-  auto* handler = new Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                              ICoreWebView2Environment*>(
-      [&answered](HRESULT result, ICoreWebView2Environment* environment) {
-        printResult("environment", result, environment != nullptr ? " present" : " absent");
-        answered = true;
-        return S_OK;
-      });
+  auto* handler =
+      new Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          [&answered](HRESULT result, ICoreWebView2Environment* environment) {
+            printResult("environment", result, environment != nullptr ? " present" : " absent");
+            answered = true;
+            return S_OK;
+          });
   const HRESULT started = startEnvironmentCreation(L"C:\\runtime-loader-probe\\WebView2", handler, log);
   handler->Release();
   printResult("started", started);
