@@ -228,15 +228,26 @@ std::optional<Outcome> judgeReport(const Event& event, const std::function<Outco
   return part(report);
 }
 
+// A member of the page's report; `otherwise` when it is missing or of another type.
+bool flagOf(const json& object, const char* key, bool otherwise) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_boolean() ? found->get<bool>() : otherwise;
+}
+
+std::string textOf(const json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 bool resolved(const json& report, const char* call) {
   const auto found = report.find(call);
-  return found != report.end() && found->is_object() && found->value("resolved", false);
+  return found != report.end() && found->is_object() && flagOf(*found, "resolved", false);
 }
 
 bool rejectedForArguments(const json& report, const char* call) {
   const auto found = report.find(call);
-  return found != report.end() && found->is_object() && !found->value("resolved", true) &&
-         found->value("text", std::string()) == kRejectedArguments;
+  return found != report.end() && found->is_object() && !flagOf(*found, "resolved", true) &&
+         textOf(*found, "text") == kRejectedArguments;
 }
 
 std::vector<Step> checkSteps(const std::string& baseOrigin) {
@@ -256,7 +267,7 @@ std::vector<Step> checkSteps(const std::string& baseOrigin) {
   steps.push_back({"document scripts before the first document", 1s, false, [](SelfCheck&) {},
                    [](SelfCheck&, const Event& event) {
                      return judgeReport(event, [](const json& report) {
-                       const bool early = report.value("early", false);
+                       const bool early = flagOf(report, "early", false);
                        return Outcome{early, early ? "the document script and both bindings were there"
                                                    : "missing before the page's own script"};
                      });

@@ -15,7 +15,8 @@ namespace larkspan::webview2 {
 // the runtimes the EdgeUpdate client keys register (from 86.0.616 on), both through the
 // runtime's own entry point, and last a WebView2Loader.dll beside the executable whose
 // Authenticode signature is valid and Microsoft's. A route that fails, when it is called
-// or in its completion, hands over to the next; each failure is written to `log`.
+// or in its completion, hands over to the next; each failure is written to `log`, which
+// must outlive the last completion (the program's log lives as long as the process).
 //
 // Returns S_OK once a route has started: `handler` is then called once, later, on this
 // thread, with the environment or with the failure of the last route tried. Otherwise
