@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,25 @@ std::string hexCode(HRESULT result) {
 std::chrono::milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
+
+// What the check's windows write down (failed calls, each route's failure, with their
+// HRESULTs), kept for the report. Any thread.
+class CollectedLog final : public EventLog {
+ public:
+  void write(LogLevel level, std::string_view area, std::string_view message) override {
+    const char* name = level == LogLevel::error ? "error" : level == LogLevel::warning ? "warning" : "info";
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::string(name) + " " + std::string(area) + ": " + std::string(message));
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
 
 // What the window, the page and the runtime did, as the checks judge it.
 struct Event {
@@ -380,8 +400,8 @@ std::string utcNow() {
   return text;
 }
 
-std::string reportText(const std::vector<CheckResult>& results, std::string_view appOrigin,
-                       std::string_view appVersionCode) {
+std::string reportText(const std::vector<CheckResult>& results, const std::vector<std::string>& logged,
+                       std::string_view appOrigin, std::string_view appVersionCode) {
   std::string text = "Larkspan self-check, " + utcNow() + ", origin " + std::string(appOrigin) + ", version code " +
                      std::string(appVersionCode) + "\n\n";
   std::size_t failed = 0;
@@ -397,6 +417,10 @@ std::string reportText(const std::vector<CheckResult>& results, std::string_view
           (failed == 0 ? std::string("every check passed")
                        : std::to_string(failed) + " of " + std::to_string(results.size()) + " checks failed") +
           "\n";
+  if (!logged.empty()) {
+    text += "\nWritten down by the window meanwhile:\n";
+    for (const std::string& line : logged) text += "  " + line + "\n";
+  }
   return text;
 }
 
@@ -453,6 +477,8 @@ int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
   options.width = 1024;
   options.height = 680;
   options.centre = true;
+  const auto log = std::make_shared<CollectedLog>();
+  options.log = log;
   const auto started = Clock::now();
   WindowStartFailure failure = WindowStartFailure::browserFailed;
   const std::shared_ptr<WebViewWindow> window = createWindow(options, &failure);
@@ -463,7 +489,7 @@ int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
   if (!window) {
     results.push_back({"environment and controller", false,
                        failure == WindowStartFailure::closedByUser ? "the window was closed while its browser started"
-                                                                   : "the browser did not start (the log says why)",
+                                                                   : "the browser did not start (see below)",
                        startTook});
   } else {
     check = std::make_shared<SelfCheck>(window, baseOrigin, checkSteps(baseOrigin));
@@ -479,7 +505,7 @@ int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
     results = check->results();
   }
 
-  const std::string text = reportText(results, appOrigin, appVersionCode);
+  const std::string text = reportText(results, log->lines(), appOrigin, appVersionCode);
   const bool written = writeReport(reportPath, text);
   bool allPassed = !results.empty();
   for (const CheckResult& result : results) allPassed = allPassed && result.passed;

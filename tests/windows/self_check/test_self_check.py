@@ -9,6 +9,7 @@ on a real Windows machine (docs/WINDOWS-RELEASE-CHECK.md).
 """
 
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -115,7 +116,7 @@ class SelfCheck(unittest.TestCase):
         self.assertIn("The report: C:\\users\\", printed)
         self.assertIn("PASS", printed, "the report is printed too")
         self.assertEqual(verdicts(lines), {name: "PASS" for name in CHECKS}, "\n".join(lines))
-        self.assertEqual(lines[-1], "every check passed")
+        self.assertIn("every check passed", lines)
         self.assertEqual(status, 0)
 
     def test_an_injected_fault_fails_the_check_it_breaks(self):
@@ -132,7 +133,7 @@ class SelfCheck(unittest.TestCase):
                 status, lines, _ = FIXTURE.run("fault", env)
                 self.assertEqual(verdicts(lines).get(check), "FAIL", "\n".join(lines))
                 self.assertEqual(status, 1)
-                self.assertRegex(lines[-1], r"^\d+ of \d+ checks failed$")
+                self.assertTrue(any(re.fullmatch(r"\d+ of \d+ checks failed", line) for line in lines), lines)
 
 
 if __name__ == "__main__":
