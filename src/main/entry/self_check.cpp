@@ -458,10 +458,9 @@ bool writeReport(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 bool selfCheckAsked(int argc, const wchar_t* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::wstring_view(argv[i]) == L"--self-check") return true;
-  }
-  return false;
+  // Only as the one argument: a larkspan: link handed to the program as its argument
+  // can then never turn into the option.
+  return argc == 2 && std::wstring_view(argv[1]) == L"--self-check";
 }
 
 int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {

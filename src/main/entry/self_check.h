@@ -10,7 +10,7 @@
 
 namespace larkspan {
 
-// True when the program's arguments ask for the self-check.
+// True when the program's one argument is --self-check.
 bool selfCheckAsked(int argc, const wchar_t* const* argv);
 
 // Runs the check on the calling thread (a single-threaded COM apartment, as for the
