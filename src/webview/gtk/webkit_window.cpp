@@ -225,9 +225,9 @@ void WebKitWindow::setUpWindow(bool autoFocus) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+  // The download notice joins the overlay with the first download.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), makeDownloadNotice());
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   Signal<&WebKitWindow::onDestroy>::connect(window_, "destroy", this);
   Signal<&WebKitWindow::onKeyPress>::connect(window_, "key-press-event", this);
