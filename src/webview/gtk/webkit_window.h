@@ -124,6 +124,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason);
   void onResponsivenessChanged(WebKitWebView* view, GParamSpec*);
+  void watchNetworkSoon();
   void watchNetwork();
   void onNetworkChanged(GNetworkMonitor*, gboolean);
 
