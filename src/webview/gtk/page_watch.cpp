@@ -50,7 +50,10 @@ void WebKitWindow::showPicture() {
 }
 
 void WebKitWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event) {
-  if (event == WEBKIT_LOAD_COMMITTED) watchNetworkSoon();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    watchNetworkSoon();
+    setIconSoon();
+  }
   PageEvents* events = pageEvents();
   if (errorPage_ == ErrorPageState::requested || errorPage_ == ErrorPageState::loading) {
     // The load of our own page: the recovery is not told of it. The failed load's own

@@ -98,6 +98,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   void makeContentManager();
   void setUpView(bool developerMode);
   void setUpWindow(bool autoFocus);
+  void setIconSoon();
   void setIcon();
   gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*);
   gboolean onFocusIn(GtkWidget*, GdkEvent*);
