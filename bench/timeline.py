@@ -72,6 +72,8 @@ def analyse(trace, program_path, health):
         return None
     threads = defaultdict(lambda: {"name": "", "made_ms": None, "before_web_ms": 0.0, "before_health_ms": 0.0})
     ui_places = defaultdict(float)
+    ui_places_after = defaultdict(float)
+    program_comm = os.path.basename(program_path)[:15]
     libraries = defaultdict(float)
     others = defaultdict(float)
     for comm, pid, tid, at, event, rest in trace:
@@ -90,7 +92,8 @@ def analyse(trace, program_path, health):
                 others[thread_group(comm)] += SAMPLE_MS
             continue
         thread = threads[tid]
-        thread["name"] = thread_group(comm)
+        # A thread nobody named carries the program's name: one row for both programs.
+        thread["name"] = "(unnamed)" if comm == program_comm else thread_group(comm)
         if before_web:
             thread["before_web_ms"] += SAMPLE_MS
             if tid == ui_pid:
@@ -99,6 +102,9 @@ def analyse(trace, program_path, health):
                 libraries[dso] += SAMPLE_MS
         if health is None or at < health:
             thread["before_health_ms"] += SAMPLE_MS
+            if not before_web and tid == ui_pid:
+                symbol, dso = sample_place(rest)
+                ui_places_after[f"{symbol} ({dso})"] += SAMPLE_MS
     threads[ui_pid]["name"] = "UI thread"
     return {
         "web_ms": (web - started) * 1000 if web is not None else None,
@@ -107,6 +113,7 @@ def analyse(trace, program_path, health):
         "made_before_web": sum(1 for t in threads.values() if t["made_ms"] is not None and
                                (web is None or t["made_ms"] < (web - started) * 1000)),
         "ui_places": dict(ui_places),
+        "ui_places_after": dict(ui_places_after),
         "libraries": dict(libraries),
         "others": dict(others),
     }
@@ -160,6 +167,15 @@ def first_made(run):
     return made
 
 
+def places_beyond(shell, bare, key, top):
+    rows = []
+    for place in set().union(*(run[key] for run in shell + bare)):
+        s = median_of(shell, lambda r, p=place: r[key].get(p, 0.0))
+        b = median_of(bare, lambda r, p=place: r[key].get(p, 0.0))
+        rows.append((-(s - b), place, s, b))
+    return [f"| {place} | {fmt(s)} | {fmt(b)} |" for _, place, s, b in sorted(rows)[:top]]
+
+
 def section(label, shell, bare, top):
     lines = [f"### {label}: {len(shell)} runs of each, alternating", ""]
     lines += ["| | shell | bare |", "|---|---:|---:|",
@@ -197,14 +213,10 @@ def section(label, shell, bare, top):
         lines.append(f"| {lib} | {fmt(s)} | {fmt(b)} | {fmt(s - b)} |")
     lines += ["", "The UI thread's functions before the web process where the shell spends most beyond bare "
               "(median CPU ms, top of the stack):", "", "| function (library) | shell | bare |", "|---|---:|---:|"]
-    places = set().union(*(run["ui_places"] for run in shell + bare))
-    place_rows = []
-    for place in places:
-        s = median_of(shell, lambda r, p=place: r["ui_places"].get(p, 0.0))
-        b = median_of(bare, lambda r, p=place: r["ui_places"].get(p, 0.0))
-        place_rows.append((-(s - b), place, s, b))
-    for _, place, s, b in sorted(place_rows)[:top]:
-        lines.append(f"| {place} | {fmt(s)} | {fmt(b)} |")
+    lines += places_beyond(shell, bare, "ui_places", top)
+    lines += ["", "The same between the web process's exec and the warm-up request:", "",
+              "| function (library) | shell | bare |", "|---|---:|---:|"]
+    lines += places_beyond(shell, bare, "ui_places_after", top)
     lines += ["", "Other processes' CPU before the web process (median ms): " + ", ".join(
         f"{group} {fmt(median_of(shell, lambda r, g=group: r['others'].get(g, 0.0)))} against "
         f"{fmt(median_of(bare, lambda r, g=group: r['others'].get(g, 0.0)))}"
