@@ -227,8 +227,19 @@ void WebKitWindow::setUpView(bool developerMode) {
 
 void WebKitWindow::setUpWindow(bool autoFocus) {
   gtk_window_set_resizable(window_, TRUE);
-  // The program's icon is decoded once the loop runs: it costs the first document
-  // ~20 ms at start.
+  // The download notice joins the overlay with the first download.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  Signal<&WebKitWindow::onDestroy>::connect(window_, "destroy", this);
+  Signal<&WebKitWindow::onKeyPress>::connect(window_, "key-press-event", this);
+  if (autoFocus) Signal<&WebKitWindow::onFocusIn>::connect(window_, "focus-in-event", this);
+}
+
+// The program's icon is decoded once the first document is there: before, it costs the
+// UI thread ~20 ms while the web process starts and the splash loads.
+void WebKitWindow::setIconSoon() {
+  if (!window_ || iconSource_ != 0 || gtk_window_get_icon(window_) != nullptr) return;
   iconSource_ = g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) -> gboolean {
@@ -237,13 +248,6 @@ void WebKitWindow::setUpWindow(bool autoFocus) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), makeDownloadNotice());
-  gtk_container_add(GTK_CONTAINER(window_), overlay);
-  Signal<&WebKitWindow::onDestroy>::connect(window_, "destroy", this);
-  Signal<&WebKitWindow::onKeyPress>::connect(window_, "key-press-event", this);
-  if (autoFocus) Signal<&WebKitWindow::onFocusIn>::connect(window_, "focus-in-event", this);
 }
 
 void WebKitWindow::setIcon() {

@@ -100,6 +100,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   void makeContentManager();
   void setUpView(bool developerMode);
   void setUpWindow(bool autoFocus);
+  void setIconSoon();
   void setIcon();
   gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*);
   gboolean onFocusIn(GtkWidget*, GdkEvent*);
@@ -128,6 +129,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason);
   void onResponsivenessChanged(WebKitWebView* view, GParamSpec*);
+  void watchNetworkSoon();
   void watchNetwork();
   void onNetworkChanged(GNetworkMonitor*, gboolean);
 
