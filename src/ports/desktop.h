@@ -39,6 +39,11 @@ class Desktop {
   // Shows the folder in the desktop's file manager, off the UI thread as a page's
   // links are; nothing for an empty path or one with a NUL.
   virtual void openFolder(const std::string& folder) = 0;
+
+  // For the log's start line, one line each: the operating system and its version; the
+  // browser engine, its version and (Windows) the runtime's folder.
+  virtual std::string describeSystem() = 0;
+  virtual std::string describeBrowserEngine() = 0;
 };
 
 }  // namespace larkspan

@@ -6,8 +6,10 @@
 #include <cstdio>
 
 #include "app_config.h"
+#include "base/file_event_log.h"
 #include "base/one_shot_timer.h"
 #include "linux/linux_desktop.h"
+#include "linux/log_folder.h"
 #include "linux/soup_http_client.h"
 #include "linux/user_texts.h"
 #include "main/launch.h"
@@ -27,11 +29,12 @@ int main(int argc, char** argv) {
       makeSoupHttpClient,
       realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       splashPageTemplate(),
+      openFileEventLog(resolveLogFolder()),
   };
   // The runtime check never fails here: both start-up prompts are the start failure's.
   const BuildSettings settings{
       LARKSPAN_APP_ORIGIN,  LARKSPAN_APP_VERSION_CODE, "linux-app", "Linux",
-      kStartFailureMessage, kStartFailureMessage,      kEngineLink,
+      kStartFailureMessage, kStartFailureMessage,      kEngineLink, LARKSPAN_PROGRAM_VERSION,
   };
   return runLaunchSequence(settings, services);
 }

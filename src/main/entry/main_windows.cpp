@@ -7,9 +7,11 @@
 #include <chrono>
 
 #include "app_config.h"
+#include "base/file_event_log.h"
 #include "base/one_shot_timer.h"
 #include "main/launch.h"
 #include "web/splash_page.h"
+#include "win32/data_folder.h"
 #include "win32/user_texts.h"
 #include "win32/win32_desktop.h"
 #include "win32/winhttp_http_client.h"
@@ -32,6 +34,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .missingRuntimeMessage = kMissingRuntimeMessage,
       .startFailureMessage = kStartFailureMessage,
       .runtimeDownloadLink = kRuntimeDownloadLink,
+      .programVersion = LARKSPAN_PROGRAM_VERSION,
   };
   LaunchServices services{
       .desktop = *desktop,
@@ -40,6 +43,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .makeHttpClient = makeWinHttpClient,
       .pollScheduler = realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       .splashPage = splashPageTemplate(),
+      .log = openFileEventLog(resolveLogFolder()),
   };
   return runLaunchSequence(settings, services);
 }
