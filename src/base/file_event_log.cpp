@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -57,9 +58,11 @@ std::filesystem::path pathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+}  // namespace
+
 // What the callers and the writer thread share; the thread holds it too, so that a
 // writer still busy when the log goes never touches freed memory.
-struct Shared {
+struct FileEventLog::Shared {
   const std::filesystem::path folder;
   const FileEventLogLimits limits;
 
@@ -74,6 +77,10 @@ struct Shared {
   Shared(std::filesystem::path f, FileEventLogLimits l) : folder(std::move(f)), limits(l) {}
 };
 
+namespace {
+
+using Shared = FileEventLog::Shared;
+
 // The writer thread's file: opened at the first batch, and again after a failure.
 class Writer {
  public:
@@ -87,9 +94,12 @@ class Writer {
         sink_->log(message);
       }
       sink_->flush();
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       // The disk said no (no folder, no right, no room): these lines are lost, and
-      // the next batch tries a fresh file.
+      // the next batch tries a fresh file. Said once where a terminal may see it, as
+      // the log cannot hold its own failure.
+      if (!reported_) std::fprintf(stderr, "larkspan: the log cannot be written: %s\n", failure.what());
+      reported_ = true;
       sink_.reset();
     }
   }
@@ -110,6 +120,7 @@ class Writer {
 
   const Shared& shared_;
   std::shared_ptr<spdlog::sinks::rotating_file_sink_st> sink_;
+  bool reported_ = false;
 };
 
 void runWriter(const std::shared_ptr<Shared>& shared) {
@@ -135,57 +146,55 @@ void runWriter(const std::shared_ptr<Shared>& shared) {
   }
 }
 
-class FileEventLog final : public EventLog {
- public:
-  FileEventLog(std::filesystem::path folder, FileEventLogLimits limits)
-      : shared_(std::make_shared<Shared>(std::move(folder), limits)) {}
-
-  ~FileEventLog() override {
-    std::unique_lock lock(shared_->mutex);
-    shared_->going = true;
-    shared_->wake.notify_all();
-    if (started_) {
-      shared_->idle.wait_for(lock, kLastLinesWait,
-                             [&] { return shared_->queue.empty() && shared_->dropped == 0 && !shared_->writing; });
-    }
-  }
-
-  void write(LogLevel level, std::string_view area, std::string_view message) override {
-    Line line{spdlog::log_clock::now(), level, oneLine(area, message)};
-    std::lock_guard lock(shared_->mutex);
-    if (failedToStart_) return;
-    if (shared_->queue.size() >= shared_->limits.queuedLines) {
-      ++shared_->dropped;
-      return;
-    }
-    shared_->queue.push_back(std::move(line));
-    if (!started_) start();
-    shared_->wake.notify_one();
-  }
-
- private:
-  // Under the mutex, with the first line.
-  void start() {
-    started_ = true;
-    try {
-      std::thread([shared = shared_] { runWriter(shared); }).detach();
-    } catch (const std::system_error&) {
-      // No thread, no log; the program goes on without one.
-      failedToStart_ = true;
-      shared_->queue.clear();
-    }
-  }
-
-  const std::shared_ptr<Shared> shared_;
-  bool started_ = false;        // guarded by shared_->mutex
-  bool failedToStart_ = false;  // guarded by shared_->mutex
-};
-
 }  // namespace
 
-std::shared_ptr<EventLog> openFileEventLog(const std::string& folder, FileEventLogLimits limits) {
-  if (folder.empty()) return std::shared_ptr<EventLog>(std::shared_ptr<EventLog>{}, &discardingEventLog());
-  return std::make_shared<FileEventLog>(pathOf(folder), limits);
+FileEventLog::FileEventLog(const std::string& folder, FileEventLogLimits limits)
+    : shared_(folder.empty() ? nullptr : std::make_shared<Shared>(pathOf(folder), limits)) {}
+
+FileEventLog::~FileEventLog() {
+  drain(kLastLinesWait);
+  if (!shared_) return;
+  std::lock_guard lock(shared_->mutex);
+  shared_->going = true;
+  shared_->wake.notify_all();
+}
+
+void FileEventLog::drain(std::chrono::milliseconds limit) {
+  if (!shared_) return;
+  std::unique_lock lock(shared_->mutex);
+  if (!started_) return;
+  shared_->idle.wait_for(lock, limit,
+                         [&] { return shared_->queue.empty() && shared_->dropped == 0 && !shared_->writing; });
+}
+
+void FileEventLog::write(LogLevel level, std::string_view area, std::string_view message) {
+  if (!shared_) return;
+  Line line{spdlog::log_clock::now(), level, oneLine(area, message)};
+  std::lock_guard lock(shared_->mutex);
+  if (failedToStart_) return;
+  if (shared_->queue.size() >= shared_->limits.queuedLines) {
+    ++shared_->dropped;
+    return;
+  }
+  shared_->queue.push_back(std::move(line));
+  if (!started_) start();
+  shared_->wake.notify_one();
+}
+
+// Under the mutex, with the first line.
+void FileEventLog::start() {
+  started_ = true;
+  try {
+    std::thread([shared = shared_] { runWriter(shared); }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no log; the program goes on without one.
+    failedToStart_ = true;
+    shared_->queue.clear();
+  }
+}
+
+std::shared_ptr<FileEventLog> openFileEventLog(const std::string& folder, FileEventLogLimits limits) {
+  return std::make_shared<FileEventLog>(folder, limits);
 }
 
 }  // namespace larkspan

@@ -30,10 +30,14 @@ struct LogFolder : ::testing::Test {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
   }
+  // Its lines, without the line ends (CR LF on Windows, as its editors expect).
   static std::vector<std::string> lines(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<std::string> result;
-    for (std::string line; std::getline(in, line);) result.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+      if (line.ends_with('\r')) line.pop_back();
+      result.push_back(line);
+    }
     return result;
   }
 };

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     std::fputs("larkspan: cannot open the display\n", stderr);
     return 1;
   }
+  const std::shared_ptr<FileEventLog> log = openFileEventLog(resolveLogFolder());
   const std::unique_ptr<Desktop> desktop = makeLinuxDesktop();
   LaunchServices services{
       *desktop,
@@ -29,12 +30,15 @@ int main(int argc, char** argv) {
       makeSoupHttpClient,
       realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       splashPageTemplate(),
-      openFileEventLog(resolveLogFolder()),
+      log,
   };
   // The runtime check never fails here: both start-up prompts are the start failure's.
   const BuildSettings settings{
       LARKSPAN_APP_ORIGIN,  LARKSPAN_APP_VERSION_CODE, "linux-app", "Linux",
       kStartFailureMessage, kStartFailureMessage,      kEngineLink, LARKSPAN_PROGRAM_VERSION,
   };
-  return runLaunchSequence(settings, services);
+  const int status = runLaunchSequence(settings, services);
+  // The windows hold the log until the process ends: its last lines are waited for here.
+  log->drain(std::chrono::seconds(1));
+  return status;
 }

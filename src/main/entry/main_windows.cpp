@@ -25,6 +25,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // browser's COM objects and the shell's URL handlers need one.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
+  const std::shared_ptr<FileEventLog> log = openFileEventLog(resolveLogFolder());
   const std::unique_ptr<Desktop> desktop = makeWin32Desktop();
   const BuildSettings settings{
       .appOrigin = LARKSPAN_APP_ORIGIN,
@@ -43,7 +44,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .makeHttpClient = makeWinHttpClient,
       .pollScheduler = realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       .splashPage = splashPageTemplate(),
-      .log = openFileEventLog(resolveLogFolder()),
+      .log = log,
   };
-  return runLaunchSequence(settings, services);
+  const int status = runLaunchSequence(settings, services);
+  // The windows hold the log until the process ends: its last lines are waited for here.
+  log->drain(std::chrono::seconds(1));
+  return status;
 }
