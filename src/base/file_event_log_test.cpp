@@ -63,18 +63,18 @@ TEST_F(LogFolder, OneLineAnEventWithTheUtcTimeAndTheLevel) {
 
 // A later start appends; a file at its limit moves aside and only one older file stays.
 TEST_F(LogFolder, KeepsOneOlderFileAndNeitherGrowsPastTheLimit) {
-  constexpr std::uint64_t limit = 4096;
+  constexpr std::uint64_t kLimit = 4096;
   const std::string filler(90, 'x');
   for (int run = 0; run < 2; ++run) {
-    const auto log = openFileEventLog(utf8(folder), {limit, 100000});
+    const auto log = openFileEventLog(utf8(folder), {kLimit, 100000});
     for (int i = 0; i < 100; ++i) log->write(LogLevel::info, "run" + std::to_string(run), std::to_string(i) + filler);
   }
   const fs::path current = folder / kEventLogFileName;
   const fs::path older = folder / "larkspan.1.log";
   ASSERT_TRUE(fs::exists(current));
   ASSERT_TRUE(fs::exists(older));
-  EXPECT_LE(fs::file_size(current), limit);
-  EXPECT_LE(fs::file_size(older), limit);
+  EXPECT_LE(fs::file_size(current), kLimit);
+  EXPECT_LE(fs::file_size(older), kLimit);
   EXPECT_FALSE(fs::exists(folder / "larkspan.2.log"));
   const auto newest = lines(current);
   ASSERT_FALSE(newest.empty());
