@@ -32,7 +32,11 @@ std::string WindowShell::bindFunction(const std::string& name, HostFunction func
 
 void WindowShell::addDocumentScript(const std::string& script) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  if (addScriptAtDocumentStart(script, false)) documentScripts_.push_back({script, false, {}, {}});
+  if (addScriptAtDocumentStart(script, false)) {
+    documentScripts_.push_back({script, false, {}, {}});
+  } else {
+    log().write(LogLevel::error, "window", "the browser did not take a document script");
+  }
 }
 
 bool WindowShell::replayDocumentScripts() {

@@ -22,7 +22,7 @@ class WindowShell : public WebViewWindow {
  public:
   // Makes the window and its browser on the calling thread, which becomes the window's
   // UI thread; false when the browser cannot be started.
-  bool open(const WindowOptions& options);
+  [[nodiscard]] bool open(const WindowOptions& options);
 
   void setSize(int width, int height, SizeHint hint) final;
   std::string bindFunction(const std::string& name, HostFunction function) final;
@@ -54,7 +54,7 @@ class WindowShell : public WebViewWindow {
 
   // For the engine: gives a browser made anew every document script the old one had, in
   // the order they came; false when it did not take one.
-  bool replayDocumentScripts();
+  [[nodiscard]] bool replayDocumentScripts();
 
   // For the engine: where to write down a failure; never null.
   EventLog& log() const { return log_ ? *log_ : discardingEventLog(); }

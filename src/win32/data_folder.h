@@ -13,4 +13,8 @@ std::string resolveDataPath();
 // Downloads, else empty. Not created. UI thread.
 std::string resolveDownloadFolder();
 
+// Where the program keeps its diagnostic log: %LOCALAPPDATA%\Larkspan; empty without
+// the variable. Not created here.
+std::string resolveLogFolder();
+
 }  // namespace larkspan

@@ -6,9 +6,11 @@
 #include <cstdio>
 
 #include "app_config.h"
+#include "base/file_event_log.h"
 #include "base/one_shot_timer.h"
 #include "linux/desktop_identity.h"
 #include "linux/linux_desktop.h"
+#include "linux/log_folder.h"
 #include "linux/soup_http_client.h"
 #include "linux/user_texts.h"
 #include "main/launch.h"
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   gdk_set_program_class(kX11WindowClass);
+  const std::shared_ptr<FileEventLog> log = openFileEventLog(resolveLogFolder());
   const std::unique_ptr<Desktop> desktop = makeLinuxDesktop();
   LaunchServices services{
       *desktop,
@@ -32,11 +35,15 @@ int main(int argc, char** argv) {
       makeSoupHttpClient,
       realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       splashPageTemplate(),
+      log,
   };
   // The runtime check never fails here: both start-up prompts are the start failure's.
   const BuildSettings settings{
       LARKSPAN_APP_ORIGIN,  LARKSPAN_APP_VERSION_CODE, "linux-app", "Linux",
-      kStartFailureMessage, kStartFailureMessage,      kEngineLink,
+      kStartFailureMessage, kStartFailureMessage,      kEngineLink, LARKSPAN_PROGRAM_VERSION,
   };
-  return runLaunchSequence(settings, services);
+  const int status = runLaunchSequence(settings, services);
+  // The windows hold the log until the process ends: its last lines are waited for here.
+  log->drain(std::chrono::seconds(1));
+  return status;
 }

@@ -7,10 +7,12 @@
 #include <chrono>
 
 #include "app_config.h"
+#include "base/file_event_log.h"
 #include "base/one_shot_timer.h"
 #include "main/entry/self_check.h"
 #include "main/launch.h"
 #include "web/splash_page.h"
+#include "win32/data_folder.h"
 #include "win32/user_texts.h"
 #include "win32/win32_desktop.h"
 #include "win32/winhttp_http_client.h"
@@ -25,6 +27,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (selfCheckAsked(__argc, __wargv)) return runSelfCheck(LARKSPAN_APP_ORIGIN, LARKSPAN_APP_VERSION_CODE);
 
+  const std::shared_ptr<FileEventLog> log = openFileEventLog(resolveLogFolder());
   const std::unique_ptr<Desktop> desktop = makeWin32Desktop();
   const BuildSettings settings{
       .appOrigin = LARKSPAN_APP_ORIGIN,
@@ -34,6 +37,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .missingRuntimeMessage = kMissingRuntimeMessage,
       .startFailureMessage = kStartFailureMessage,
       .runtimeDownloadLink = kRuntimeDownloadLink,
+      .programVersion = LARKSPAN_PROGRAM_VERSION,
   };
   LaunchServices services{
       .desktop = *desktop,
@@ -42,6 +46,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .makeHttpClient = makeWinHttpClient,
       .pollScheduler = realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       .splashPage = splashPageTemplate(),
+      .log = log,
   };
-  return runLaunchSequence(settings, services);
+  const int status = runLaunchSequence(settings, services);
+  // The windows hold the log until the process ends: its last lines are waited for here.
+  log->drain(std::chrono::seconds(1));
+  return status;
 }

@@ -302,6 +302,22 @@ class RegisteredRuntimeStart(unittest.TestCase):
         self.assertTrue(start["userDataFolder"].endswith("\\Larkspan\\WebView2"), start["userDataFolder"])
         self.assertTrue(os.path.isdir(ENV.wine.unix_path(start["userDataFolder"])))
 
+    def test_the_log_in_local_app_data_with_the_start_line(self):
+        # The data folder is %LOCALAPPDATA%\\Larkspan\\WebView2; the log sits beside it.
+        [start] = self.run_.calls("CreateWebViewEnvironmentWithOptionsInternal")
+        folder = start["userDataFolder"].rsplit("\\", 1)[0]
+        local = ENV.wine.run(["cmd", "/c", "echo", "%LOCALAPPDATA%"]).stdout.decode(errors="replace").strip()
+        self.assertEqual(folder.lower(), (local + "\\Larkspan").lower())
+        log = ENV.wine.unix_path(folder + "\\larkspan.log")
+        found = wine_harness.wait_until(lambda: os.path.exists(log) and " info start: " in open(log, "rb").read().decode(), 10)
+        self.assertTrue(found, "no start line in " + log)
+        with open(log, encoding="utf-8") as f:
+            starts = [line.rstrip("\n") for line in f if " info start: Larkspan " in line]
+        pattern = (r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z info start: Larkspan \d+\.\d+\.\d+ \(version code \d+\) "
+                   r"on Windows \d+\.\d+\.\d+, WebView2 Runtime %s in %s; application %s$"
+                   % (re.escape(RUNTIME_VERSION), re.escape(RUNTIME_LOCATION), re.escape(ORIGIN)))
+        self.assertTrue(any(re.match(pattern, line) for line in starts), starts)
+
     def test_window_shown_centred_before_the_browser_exists(self):
         [create] = self.run_.calls("CreateCoreWebView2Controller")
         host = create["host"]
