@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 constexpr auto kFallbackDelay = 4s;
 constexpr auto kVersionCheckLimit = 8s;
 
-WindowOptions mainWindowOptions(std::string userDataFolder) {
+WindowOptions mainWindowOptions(std::string userDataFolder, const std::string& baseOrigin) {
   WindowOptions options;
   options.parentWindow = 0;
   options.developerMode = false;
@@ -35,6 +35,8 @@ WindowOptions mainWindowOptions(std::string userDataFolder) {
   options.width = 1440;
   options.height = 900;
   options.centre = true;
+  // Its pages, and the shell's own, are the only ones the host functions answer.
+  options.appOrigin = baseOrigin;
   return options;
 }
 
@@ -121,7 +123,7 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   const std::string userDataFolder = desktop.resolveDataPath();
 
   WindowStartFailure failure = WindowStartFailure::browserFailed;
-  const std::shared_ptr<WebViewWindow> window = services.createWindow(mainWindowOptions(userDataFolder), &failure);
+  const std::shared_ptr<WebViewWindow> window = services.createWindow(mainWindowOptions(userDataFolder, baseOrigin), &failure);
   // A window the user closed before its browser was ready is the end asked for, not a
   // failure to start.
   if (!window && failure == WindowStartFailure::closedByUser) return 0;

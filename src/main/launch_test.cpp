@@ -134,6 +134,7 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
   EXPECT_EQ(o.width, 1440u);
   EXPECT_EQ(o.height, 900u);
   EXPECT_TRUE(o.centre);
+  EXPECT_EQ(o.appOrigin, "https://app.example") << "the host functions answer the normalised origin";
   // The splash page gets the normalised origin in both places, and nothing else changes.
   EXPECT_EQ(launch.window->loadedHtml,
             "<link rel=preconnect href=\"https://app.example\">fetch(\"https://app.example/api/health\")");

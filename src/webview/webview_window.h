@@ -37,6 +37,10 @@ struct WindowOptions {
   // Where the window writes down its failures; none: they are discarded. A second
   // window writes to its opener's.
   std::shared_ptr<EventLog> log;
+  // The application's origin: its top-frame documents, and the shell's own pages, may
+  // call the bound functions; none: the shell's own pages alone. A second window has
+  // its opener's.
+  std::string appOrigin;
 };
 
 // A host function that pages call as a global. All its parameters are texts: a page
