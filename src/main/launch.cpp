@@ -9,6 +9,7 @@
 #include "main/hand_off.h"
 #include "main/init_script.h"
 #include "main/new_window_policy.h"
+#include "main/notification_script.h"
 #include "main/open_external.h"
 #include "main/permission_policy.h"
 #include "main/recovery.h"
@@ -153,6 +154,7 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   const auto linkLimit = std::make_shared<LinkRateLimit>();
   window->bindFunction("teskOpenExternal", openExternalFunction(desktop, linkLimit));
   window->addDocumentScript(buildInitScript(baseOrigin));
+  window->addDocumentScript(buildNotificationScript(baseOrigin));
   window->setNewWindowPolicy(makeNewWindowPolicy(baseOrigin,
                                                  {desktop, linkLimit, [] { return LinkRateLimit::Clock::now(); }}));
 

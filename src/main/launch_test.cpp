@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "main/notification_script.h"
 #include "main/testing/test_fakes.h"
 
 namespace larkspan {
@@ -117,6 +118,7 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
                                           "resolveDownloadFolder",
                                           "bindFunction teskOpenExternal/1",
                                           "addDocumentScript",
+                                          "addDocumentScript",
                                           "bindFunction teskSplashComplete/0",
                                           "loadHtml",
                                           "startOneShotTimer 4000000000",
@@ -138,8 +140,9 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
   // The splash page gets the normalised origin in both places, and nothing else changes.
   EXPECT_EQ(launch.window->loadedHtml,
             "<link rel=preconnect href=\"https://app.example\">fetch(\"https://app.example/api/health\")");
-  ASSERT_EQ(launch.window->documentScripts.size(), 1u);
+  ASSERT_EQ(launch.window->documentScripts.size(), 2u);
   EXPECT_NE(launch.window->documentScripts[0].find("\"https://app.example\" + \"/signals\""), std::string::npos);
+  EXPECT_EQ(launch.window->documentScripts[1], buildNotificationScript("https://app.example"));
 }
 
 TEST(LaunchSequence, MissingRuntimeShowsItsPromptAndStartsNothing) {
