@@ -1,6 +1,7 @@
 #include "main/recovery.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -211,12 +212,19 @@ TEST(Recovery, ALostBrowserEndsTheRetries) {
 }
 
 TEST(ConnectionPage, TextsCannotEndThePageScript) {
-  const std::string page = prepareConnectionPage("<script>var c = __LARKSPAN_CONNECTION__;</script>",
-                                                 {kServerNotAnsweringText, 4,
-                                                  "https://app.example/?q=</script><script>alert(1)</script>\"\\"});
+  const std::string page = prepareConnectionPage(
+      "<script type=\"application/json\">__LARKSPAN_CONNECTION__</script>",
+      {kServerNotAnsweringText, 4, "https://app.example/?q=</script><!--<script>alert(1)</script>\"\\"});
   EXPECT_EQ(page.find("</script>"), page.rfind("</script>")) << "only the page's own end tag";
-  EXPECT_NE(page.find("url: \"https://app.example/?q=\\x3c/script>\\x3cscript>alert(1)\\x3c/script>\\\"\\\\\"}"),
+  EXPECT_EQ(page.find("<!--"), std::string::npos);
+  EXPECT_NE(page.find(R"("url":"https://app.example/?q=\u003c/script>\u003c!--\u003cscript>alert(1)\u003c/script>\"\\"})"),
             std::string::npos);
+  // The data block reads back as the texts themselves.
+  const std::size_t start = page.find('>') + 1;
+  const auto content = nlohmann::json::parse(page.substr(start, page.rfind("</script>") - start));
+  EXPECT_EQ(content["url"], "https://app.example/?q=</script><!--<script>alert(1)</script>\"\\");
+  EXPECT_EQ(content["seconds"], 4);
+  EXPECT_EQ(content["retryNow"], kRetryNowLabel);
   EXPECT_EQ(prepareConnectionPage("no placeholder", {kNoNetworkText, 2, "x"}), "no placeholder");
 }
 
