@@ -1,0 +1,133 @@
+"""Only the application gets the shell's powers, with real clicks: a link without target
+to another site (a second stand-in on another port) keeps that site in the window under
+a native bar that names it and leads back, and its calls of the host functions are
+refused and do nothing; a page of the application reached through the other site's
+redirect calls them as before; notifications answer the same on a click, at load and
+from a timer, granted to the application and to nobody else."""
+
+import time
+
+import harness
+
+# Time in which a link that should not open, or a hand-off that should not happen, would have.
+QUIET_SECONDS = 2.0
+FOREIGN_CALLS = [["https://news.example/from-foreign"], {"fn": "teskSplashComplete", "args": []}]
+# The bar is the shell's background colour, exactly.
+BAR = (0x0B, 0x0E, 0x11)
+
+
+def is_bar(pixel):
+    return all(abs(a - b) <= 2 for a, b in zip(pixel, BAR))
+
+
+class ForeignSites(harness.ShellTestCase):
+
+    def start(self, name, query, foreign_calls=None):
+        """The shell on the application's /features?foreign=<a second stand-in>&query; returns
+        the shell and the page's layout record."""
+        self.foreign = harness.Standin()
+        self.addCleanup(self.foreign.stop)
+        self.foreign.ensure()
+        # ensure() points the harness at the newest stand-in; the application's stays this one.
+        harness.ORIGIN = self.standin.base
+        if foreign_calls:
+            self.foreign.post("/__control/bridge", {"calls": foreign_calls})
+        self.standin.post("/__control/landing", {"path": "/features?foreign=" + self.foreign.base + query})
+        sandbox = harness.Sandbox(name)
+        self.addCleanup(sandbox.remove)
+        shell = harness.Shell(sandbox, name)
+        self.addCleanup(shell.kill)
+        shell.start()
+        shell.wait_window()
+        layout = self.standin.wait_record(lambda r: r.get("type") == "layout", 30, "the features page")
+        shell.activate()
+        return shell, layout
+
+    def click(self, shell, layout, feature, top=0):
+        x, y = layout["rects"][feature]
+        shell.click(x, y + top)
+
+    def picture(self, shell, name):
+        width, height, pixels = harness.read_ppm(shell.screenshot(name))
+        return width, height, lambda x, y: tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3])
+
+    def test_a_link_without_target_keeps_the_site_under_a_bar_that_leads_back(self):
+        shell, layout = self.start("foreign-site", "", FOREIGN_CALLS)
+        entries = len(self.standin.entry_requests())
+        app_height = layout["viewport"][1]
+        width, _, pixel = self.picture(shell, "foreign-site-before.png")
+        self.assertFalse(all(is_bar(pixel(x, 4)) for x in range(0, width, 7)), "a bar over the application")
+
+        self.click(shell, layout, "foreign")
+        theirs = self.foreign.wait_record(lambda r: r.get("type") == "layout", 20, "the other site's page")
+        done = self.foreign.wait_record(lambda r: r.get("type") == "bridge-done", 20, "the other site's calls")
+        self.assertEqual(done["count"], 2)
+        for record in self.foreign.records_of("bridge"):
+            self.assertEqual((record["outcome"], record["value"]), ("rejected", "not available on this page"),
+                             record["fn"])
+        time.sleep(QUIET_SECONDS)
+        self.assertEqual(shell.sandbox.opened(), [], "the other site's teskOpenExternal opened a link")
+        self.assertEqual(len(self.standin.entry_requests()), entries, "the other site's teskSplashComplete handed off")
+
+        bar_height = app_height - theirs["viewport"][1]
+        self.assertGreaterEqual(bar_height, 24, "no bar above the other site's page, or it does not shrink the view")
+        width, _, pixel = self.picture(shell, "foreign-site-bar.png")
+        middle = bar_height // 2
+        row = [pixel(x, middle) for x in range(width)]
+        self.assertGreater(sum(map(is_bar, row)) / width, 0.5, "the bar is not in the shell's colour")
+        self.assertGreater(sum(1 for p in row[:width // 2] if min(p) > 140), 3, "no light text at the bar's left")
+        # The button: the run of another colour that ends nearest the right edge.
+        right = max(x for x in range(width) if not is_bar(row[x]))
+        left = right
+        while left > 0 and not is_bar(row[left - 1]):
+            left -= 1
+        self.assertGreater(right - left, 40, "no button at the bar's right")
+
+        clicked = self.standin.clock()
+        shell.click((left + right) // 2, middle)
+        back = self.wait_page("features", clicked, timeout=15)
+        self.assertEqual(back["viewport"][1], app_height, "the bar stayed over the application")
+        self.assertEqual(self.standin.records_of("layout")[0]["href"], back["href"] if "href" in back else
+                         self.standin.records_of("layout")[0]["href"])
+        width, _, pixel = self.picture(shell, "foreign-site-back.png")
+        self.assertFalse(all(is_bar(pixel(x, 4)) for x in range(0, width, 7)), "the bar stayed")
+        self.close_and_check(shell)
+
+    def test_the_application_reached_through_another_sites_redirect_keeps_its_powers(self):
+        shell, layout = self.start("foreign-redirect", "")
+        self.click(shell, layout, "foreign-return")
+        record = self.standin.wait_record(lambda r: r.get("type") == "bridge", 20, "the call after the redirects")
+        self.assertEqual(record["outcome"], "resolved")
+        harness.wait_until(lambda: shell.sandbox.opened(), 10, "the default URL handler")
+        self.assertEqual(shell.sandbox.opened(), ["https://news.example/after-redirect"])
+        page = self.standin.wait_record(lambda r: r.get("type") == "page" and r.get("page") == "signals", 10,
+                                        "the signals page")
+        self.assertEqual(page["viewport"][1], layout["viewport"][1], "a bar over the application")
+        self.close_and_check(shell)
+
+    def test_notifications_answer_alike_with_or_without_a_gesture(self):
+        shell, layout = self.start("foreign-notifications", "&ask=load,timer")
+
+        def asked(standin, count):
+            return harness.wait_until(lambda: len(standin.records_of("notification-ask")) >= count and
+                                      standin.records_of("notification-ask"), 15, "%d answers" % count)
+
+        asked(self.standin, 2)
+        self.click(shell, layout, "ask")
+        ours = {r["when"]: r for r in asked(self.standin, 3)}
+        self.click(shell, layout, "foreign")
+        theirs_layout = self.foreign.wait_record(lambda r: r.get("type") == "layout", 20, "the other site's page")
+        asked(self.foreign, 2)
+        self.click(shell, theirs_layout, "ask", top=layout["viewport"][1] - theirs_layout["viewport"][1])
+        theirs = {r["when"]: r for r in asked(self.foreign, 3)}
+        for when in ("click", "load", "timer"):
+            with self.subTest("the application's origin", when=when):
+                r = ours[when]
+                self.assertEqual((r["promised"], r["told"], r["property"], r["query"]),
+                                 ("granted", "granted", "granted", "granted"))
+            with self.subTest("another origin", when=when):
+                r = theirs[when]
+                self.assertEqual((r["promised"], r["told"]), ("denied", "denied"))
+                self.assertNotEqual(r["property"], "granted")
+                self.assertNotEqual(r["query"], "granted")
+        self.close_and_check(shell)
