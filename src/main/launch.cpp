@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 constexpr auto kFallbackDelay = 4s;
 constexpr auto kVersionCheckLimit = 8s;
 
-WindowOptions mainWindowOptions(std::string userDataFolder, const std::string& baseOrigin) {
+WindowOptions mainWindowOptions(std::string userDataFolder, const std::string& baseOrigin, std::string entryUrl) {
   WindowOptions options;
   options.parentWindow = 0;
   options.developerMode = false;
@@ -38,6 +38,8 @@ WindowOptions mainWindowOptions(std::string userDataFolder, const std::string& b
   options.centre = true;
   // Its pages, and the shell's own, are the only ones the host functions answer.
   options.appOrigin = baseOrigin;
+  options.foreignSite = {std::string(kInsecureSiteNote), std::string(kReturnToAppLabel)};
+  options.appEntryUrl = std::move(entryUrl);
   return options;
 }
 
@@ -115,6 +117,7 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
 
   const std::string baseOrigin = computeBaseOrigin(settings.appOrigin);
   const std::int64_t versionCode = computeVersionCode(settings.appVersionCode);
+  const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
 
   if (!desktop.isBrowserEngineInstalled()) {
     showStartPrompt(desktop, settings.missingRuntimeMessage, settings.runtimeDownloadLink);
@@ -124,7 +127,8 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   const std::string userDataFolder = desktop.resolveDataPath();
 
   WindowStartFailure failure = WindowStartFailure::browserFailed;
-  const std::shared_ptr<WebViewWindow> window = services.createWindow(mainWindowOptions(userDataFolder, baseOrigin), &failure);
+  const std::shared_ptr<WebViewWindow> window = services.createWindow(
+      mainWindowOptions(userDataFolder, baseOrigin, entryUrl), &failure);
   // A window the user closed before its browser was ready is the end asked for, not a
   // failure to start.
   if (!window && failure == WindowStartFailure::closedByUser) return 0;
@@ -158,7 +162,6 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   window->setNewWindowPolicy(makeNewWindowPolicy(baseOrigin,
                                                  {desktop, linkLimit, [] { return LinkRateLimit::Clock::now(); }}));
 
-  const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
   const auto handOff = std::make_shared<HandOff>(window, entryUrl);
   window->bindFunction("teskSplashComplete", {0, [handOff](const std::vector<std::string>&) { handOff->run(); }});
   window->loadHtml(prepareSplashPage(services.splashPage, baseOrigin));

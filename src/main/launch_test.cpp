@@ -137,6 +137,9 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
   EXPECT_EQ(o.height, 900u);
   EXPECT_TRUE(o.centre);
   EXPECT_EQ(o.appOrigin, "https://app.example") << "the host functions answer the normalised origin";
+  EXPECT_EQ(o.foreignSite.returnLabel, "Quay lại Larkspan");
+  EXPECT_EQ(o.foreignSite.insecureNote, "không bảo mật");
+  EXPECT_NE(o.appEntryUrl.find("https://app.example/?source="), std::string::npos);
   // The splash page gets the normalised origin in both places, and nothing else changes.
   EXPECT_EQ(launch.window->loadedHtml,
             "<link rel=preconnect href=\"https://app.example\">fetch(\"https://app.example/api/health\")");

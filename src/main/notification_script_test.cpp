@@ -29,8 +29,8 @@ std::string runCommand(const std::string& command) {
 TEST(NotificationScript, AnswersFromThePermissionOnTheApplicationsOriginAlone) {
   const fs::path script = fs::temp_directory_path() / ("notification-script-" + std::to_string(::getpid()) + ".js");
   std::ofstream(script, std::ios::binary) << buildNotificationScript("https://app.example");
-  const std::string output =
-      runCommand(std::string(LARKSPAN_NODE) + " " + LARKSPAN_NOTIFICATION_HARNESS + " " + script.string());
+  const std::string output = runCommand(std::string(LARKSPAN_NODE) + " " + LARKSPAN_NOTIFICATION_HARNESS + " " +
+                                        script.string());
   fs::remove(script);
   EXPECT_EQ(output, "ok\n");
 }

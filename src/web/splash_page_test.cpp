@@ -209,9 +209,11 @@ TEST(SplashPageTemplate, LocksItselfDownBeforeItsFirstStyleOrScript) {
   ASSERT_NE(meta, std::string_view::npos);
   EXPECT_LT(meta, page.find("<style>"));
   EXPECT_LT(meta, page.find("<link"));
-  const std::string_view content = page.substr(meta + start.size(), page.find('"', meta + start.size()) - meta - start.size());
+  const std::string_view content = page.substr(meta + start.size(),
+                                               page.find('"', meta + start.size()) - meta - start.size());
   EXPECT_TRUE(content.starts_with("default-src 'none'; script-src 'sha256-")) << content;
-  for (const std::string_view directive : {"; style-src 'sha256-", "; img-src data:; ", "; base-uri 'none'; form-action 'none'"})
+  for (const std::string_view directive :
+       {"; style-src 'sha256-", "; img-src data:; ", "; base-uri 'none'; form-action 'none'"})
     EXPECT_NE(content.find(directive), std::string_view::npos) << directive;
   EXPECT_EQ(content.find("unsafe"), std::string_view::npos);
   EXPECT_EQ(content.find('*'), std::string_view::npos);

@@ -11,6 +11,12 @@
 
 namespace larkspan {
 
+// The bar's texts, in the launch's words.
+struct ForeignSiteTexts {
+  std::string insecureNote;  // after the origin of a plain http site
+  std::string returnLabel;   // the button's
+};
+
 struct ForeignSite {
   // The site's scheme and host, and its port when not the scheme's own, as the engine
   // wrote the URL (an internationalised host in its ASCII form): never its user info.

@@ -14,6 +14,7 @@
 #include "base/event_log.h"
 #include "base/task.h"
 #include "webview/download_settings.h"
+#include "webview/foreign_site.h"
 #include "webview/new_window_request.h"
 #include "webview/page_events.h"
 #include "webview/permission_request.h"
@@ -41,6 +42,10 @@ struct WindowOptions {
   // call the bound functions; none: the shell's own pages alone. A second window has
   // its opener's.
   std::string appOrigin;
+  // While the main frame shows another site, a bar above it says so with these texts,
+  // and its button goes back to the application's last page, else to this URL.
+  ForeignSiteTexts foreignSite;
+  std::string appEntryUrl;
 };
 
 // A host function that pages call as a global. All its parameters are texts: a page

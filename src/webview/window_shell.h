@@ -64,6 +64,12 @@ class WindowShell : public WebViewWindow {
   // the order they came; false when it did not take one.
   bool replayDocumentScripts();
 
+  // For the engine: the application's origin, and what the bar over another site's
+  // page says and where its button leads when no history does (WindowOptions).
+  const std::string& appOrigin() const { return appOrigin_; }
+  const ForeignSiteTexts& foreignSiteTexts() const { return foreignSite_; }
+  const std::string& appEntryUrl() const { return appEntryUrl_; }
+
   // For the engine: where to write down a failure; never null.
   EventLog& log() const { return log_ ? *log_ : discardingEventLog(); }
 
@@ -122,6 +128,8 @@ class WindowShell : public WebViewWindow {
   std::shared_ptr<PageEvents> events_;
   std::shared_ptr<EventLog> log_;
   std::string appOrigin_;
+  ForeignSiteTexts foreignSite_;
+  std::string appEntryUrl_;
   struct DocumentScript {
     std::string source;
     bool topFrameOnly;

@@ -327,8 +327,8 @@ TEST(WindowShell, ASecondWindowGetsEveryBindingScriptAndThePolicy) {
   const auto record = [&answers](const std::string* rejection) { answers.push_back(rejection ? *rejection : "null"); };
   second->receivePageMessage(R"({"id":0,"name":"teskSplashComplete","args":[]})",
                              {false, true, "https://app.example/chart"}, record);
-  second->receivePageMessage(R"({"id":0,"name":"teskSplashComplete","args":[]})", {false, true, "https://evil.example/"},
-                             record);
+  second->receivePageMessage(R"({"id":0,"name":"teskSplashComplete","args":[]})",
+                             {false, true, "https://evil.example/"}, record);
   second->runQueuedTasks();
   EXPECT_EQ(answers, (std::vector<std::string>{"null", "not available on this page"}));
 
