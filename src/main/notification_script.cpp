@@ -17,13 +17,15 @@ constexpr std::string_view kAfterOrigin = R"JS(;
   } catch (notAUrl) {
     return;
   }
+  // Engines that keep the property as an accessor give its getter; others (WebKit) a
+  // value read anew each time.
   var described = Object.getOwnPropertyDescriptor(Api, "permission");
-  if (!described || typeof described.get !== "function") return;
-  var readPermission = described.get;
+  var getter = described && typeof described.get === "function" ? described.get : null;
+  var readPermission = function () { return getter ? getter.call(Api) : Api.permission; };
   var engineRequest = Api.requestPermission;
   var Settled = Promise;
   var answer = function requestPermission(callback) {
-    var state = readPermission.call(Api);
+    var state = readPermission();
     if (state !== "granted" && state !== "denied") return engineRequest.apply(this, arguments);
     var answered = Settled.resolve(state);
     // The callback is told after the call returns, as the engine's own function does.

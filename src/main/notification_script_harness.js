@@ -8,12 +8,17 @@ const script = fs.readFileSync(process.argv[2], "utf8");
 
 // A document at `href` whose engine has `permission` and answers requestPermission
 // itself with `engineAnswer`, recording that it was asked.
-function makeWorld(href, permission, { engineAnswer = "denied", notifications = true } = {}) {
+function makeWorld(href, permission, { engineAnswer = "denied", notifications = true, accessor = true } = {}) {
   const world = { engineCalls: [] };
   const window = { location: { origin: new URL(href).origin } };
   if (notifications) {
     function Notification() {}
-    Object.defineProperty(Notification, "permission", { get: () => permission, configurable: true });
+    // WebKit shows the static attribute as a plain value; other engines as an accessor.
+    if (accessor) {
+      Object.defineProperty(Notification, "permission", { get: () => permission, configurable: true });
+    } else {
+      Object.defineProperty(Notification, "permission", { value: permission, configurable: true });
+    }
     Notification.requestPermission = function (callback) {
       world.engineCalls.push(typeof callback);
       if (typeof callback === "function") Promise.resolve().then(() => callback(engineAnswer));
@@ -40,8 +45,8 @@ const cases = [
 async function run() {
   const faults = [];
   for (const [href, permission, expected, asksEngine, fault] of cases) {
-    for (const legacy of [false, true]) {
-      const world = makeWorld(href, permission);
+    for (const [legacy, accessor] of [[false, true], [true, true], [false, false], [true, false]]) {
+      const world = makeWorld(href, permission, { accessor });
       vm.runInContext(script, world.context);
       const told = [];
       const promised = await world.window.Notification.requestPermission(legacy ? (v) => told.push(v) : undefined);
@@ -50,7 +55,10 @@ async function run() {
       const wrong = promised !== expected || calledEngine !== asksEngine ||
                     (legacy && (told.length !== 1 || told[0] !== expected)) ||
                     (asksEngine && legacy && world.engineCalls[0] !== "function");
-      if (wrong) faults.push(`${fault}${legacy ? " (legacy callback)" : ""}: ${promised}, told ${told}, engine ${world.engineCalls}`);
+      if (wrong) {
+        faults.push(`${fault}${legacy ? " (legacy callback)" : ""}${accessor ? "" : " (a value property)"}: ` +
+                    `${promised}, told ${told}, engine ${world.engineCalls}`);
+      }
     }
   }
   // The callback hears of it only after the call returned.

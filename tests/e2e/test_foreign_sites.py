@@ -43,23 +43,38 @@ class ForeignSites(harness.ShellTestCase):
         shell.activate()
         return shell, layout
 
+    def foreign_layout(self, app_height):
+        """The other site's page once the bar above it has taken its height from the view."""
+        def shrunk():
+            layouts = self.foreign.records_of("layout")
+            return layouts and layouts[-1]["viewport"][1] < app_height and layouts[-1]
+        try:
+            return harness.wait_until(shrunk, 20, "the other site's page under the bar")
+        except AssertionError as e:
+            raise AssertionError("%s; its layouts: %r" % (e, [r["viewport"] for r in self.foreign.records_of("layout")]))
+
     def click(self, shell, layout, feature, top=0):
         x, y = layout["rects"][feature]
         shell.click(x, y + top)
 
-    def picture(self, shell, name):
-        width, height, pixels = harness.read_ppm(shell.screenshot(name))
-        return width, height, lambda x, y: tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3])
+    def picture(self, shell, name, painted=lambda pixel, width: True):
+        """The window's picture once `painted(pixel, width)` holds of it (the engine paints
+        a page late under Xvfb, at no fixed moment)."""
+        def take():
+            width, height, pixels = harness.read_ppm(shell.screenshot(name))
+            pixel = lambda x, y: tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3])
+            return (width, height, pixel) if painted(pixel, width) else None
+        return harness.wait_until(take, 15, "the picture of %s" % name, interval=0.3)
 
     def test_a_link_without_target_keeps_the_site_under_a_bar_that_leads_back(self):
         shell, layout = self.start("foreign-site", "", FOREIGN_CALLS)
         entries = len(self.standin.entry_requests())
         app_height = layout["viewport"][1]
-        width, _, pixel = self.picture(shell, "foreign-site-before.png")
-        self.assertFalse(all(is_bar(pixel(x, 4)) for x in range(0, width, 7)), "a bar over the application")
+        # The application's page, painted: its own header at the top, no bar.
+        self.picture(shell, "foreign-site-before.png", lambda pixel, width: not is_bar(pixel(width // 2, 4)))
 
         self.click(shell, layout, "foreign")
-        theirs = self.foreign.wait_record(lambda r: r.get("type") == "layout", 20, "the other site's page")
+        theirs = self.foreign_layout(app_height)
         done = self.foreign.wait_record(lambda r: r.get("type") == "bridge-done", 20, "the other site's calls")
         self.assertEqual(done["count"], 2)
         for record in self.foreign.records_of("bridge"):
@@ -71,8 +86,9 @@ class ForeignSites(harness.ShellTestCase):
 
         bar_height = app_height - theirs["viewport"][1]
         self.assertGreaterEqual(bar_height, 24, "no bar above the other site's page, or it does not shrink the view")
-        width, _, pixel = self.picture(shell, "foreign-site-bar.png")
         middle = bar_height // 2
+        width, _, pixel = self.picture(shell, "foreign-site-bar.png",
+                                       lambda pixel, width: not is_bar(pixel(width // 2, bar_height + 4)))
         row = [pixel(x, middle) for x in range(width)]
         self.assertGreater(sum(map(is_bar, row)) / width, 0.5, "the bar is not in the shell's colour")
         self.assertGreater(sum(1 for p in row[:width // 2] if min(p) > 140), 3, "no light text at the bar's left")
@@ -85,12 +101,11 @@ class ForeignSites(harness.ShellTestCase):
 
         clicked = self.standin.clock()
         shell.click((left + right) // 2, middle)
-        back = self.wait_page("features", clicked, timeout=15)
-        self.assertEqual(back["viewport"][1], app_height, "the bar stayed over the application")
-        self.assertEqual(self.standin.records_of("layout")[0]["href"], back["href"] if "href" in back else
-                         self.standin.records_of("layout")[0]["href"])
-        width, _, pixel = self.picture(shell, "foreign-site-back.png")
-        self.assertFalse(all(is_bar(pixel(x, 4)) for x in range(0, width, 7)), "the bar stayed")
+        self.wait_page("features", clicked, timeout=15)
+        harness.wait_until(lambda: [r for r in self.standin.records_of("layout")
+                                    if r["time"] > clicked and r["viewport"][1] == app_height], 10,
+                           "the application's page in the whole view again")
+        self.picture(shell, "foreign-site-back.png", lambda pixel, width: not is_bar(pixel(width // 2, 4)))
         self.close_and_check(shell)
 
     def test_the_application_reached_through_another_sites_redirect_keeps_its_powers(self):
@@ -109,14 +124,17 @@ class ForeignSites(harness.ShellTestCase):
         shell, layout = self.start("foreign-notifications", "&ask=load,timer")
 
         def asked(standin, count):
-            return harness.wait_until(lambda: len(standin.records_of("notification-ask")) >= count and
-                                      standin.records_of("notification-ask"), 15, "%d answers" % count)
+            try:
+                return harness.wait_until(lambda: len(standin.records_of("notification-ask")) >= count and
+                                          standin.records_of("notification-ask"), 15, "%d answers" % count)
+            except AssertionError as e:
+                raise AssertionError("%s; got %r" % (e, standin.records_of("notification-ask"))) from None
 
         asked(self.standin, 2)
         self.click(shell, layout, "ask")
         ours = {r["when"]: r for r in asked(self.standin, 3)}
         self.click(shell, layout, "foreign")
-        theirs_layout = self.foreign.wait_record(lambda r: r.get("type") == "layout", 20, "the other site's page")
+        theirs_layout = self.foreign_layout(layout["viewport"][1])
         asked(self.foreign, 2)
         self.click(shell, theirs_layout, "ask", top=layout["viewport"][1] - theirs_layout["viewport"][1])
         theirs = {r["when"]: r for r in asked(self.foreign, 3)}
