@@ -143,11 +143,6 @@ bool WindowShell::receivePageMessage(std::string_view message, const PageSender&
   return isCall;
 }
 
-bool WindowShell::receivePageMessage(std::string_view message, PageReply reply) {
-  LARKSPAN_CHECK_THREAD(uiThread_);
-  return settleCall(message, true, std::move(reply));
-}
-
 bool WindowShell::settleCall(std::string_view message, bool mayCall, PageReply reply) {
   const auto post = [this](Task task) { queue_.postOrRun(std::move(task)); };
   if (reply) {

@@ -54,8 +54,6 @@ class WindowShell : public WebViewWindow {
   // when there is one, else by a settle script run in the page. False for a message
   // that is not a call; nothing is queued then.
   bool receivePageMessage(std::string_view message, const PageSender& sender, PageReply reply = {});
-  // The same for a channel that cannot name its sender yet: every call is let through.
-  bool receivePageMessage(std::string_view message, PageReply reply = {});
 
   // For the engine: gives a browser made anew every document script the old one had, in
   // the order they came; false when it did not take one.

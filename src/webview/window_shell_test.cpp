@@ -57,6 +57,9 @@ class RecordingEngine final : public WindowShell {
   void reloadView() override { hooks.push_back("reloadView"); }
 };
 
+// The splash page, which may always call.
+const PageSender kSplash{true, true, "about:blank"};
+
 // A host function that queues a task of its own, as the hand-off does.
 HostFunction queuingFunction(RecordingEngine& engine) {
   return {1, [&engine](const std::vector<std::string>& arguments) {
@@ -140,7 +143,7 @@ TEST(WindowShell, SettlesACallAfterTheHostFunctionsOwnTasks) {
         engine.hooks.push_back("reply " + (rejection ? *rejection : std::string("resolved")));
       };
     }
-    EXPECT_TRUE(engine.receivePageMessage(c.message, reply));
+    EXPECT_TRUE(engine.receivePageMessage(c.message, kSplash, reply));
     engine.runQueuedTasks();
     EXPECT_EQ(engine.hooks, c.expected);
   }
@@ -247,8 +250,8 @@ TEST(WindowShell, DropsWhatIsNoCall) {
   RecordingEngine engine;
   EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
   engine.hooks.clear();
-  EXPECT_FALSE(engine.receivePageMessage("not json"));
-  EXPECT_FALSE(engine.receivePageMessage("{}", [](const std::string*) { FAIL() << "answered"; }));
+  EXPECT_FALSE(engine.receivePageMessage("not json", kSplash));
+  EXPECT_FALSE(engine.receivePageMessage("{}", kSplash, [](const std::string*) { FAIL() << "answered"; }));
   engine.runQueuedTasks();
   EXPECT_TRUE(engine.hooks.empty());
   EXPECT_EQ(engine.wakeUps, 0);
@@ -333,7 +336,8 @@ TEST(WindowShell, ASecondWindowGetsEveryBindingScriptAndThePolicy) {
   // Its page's calls reach the same host functions, settled in its own page.
   opener.hooks.clear();
   second->hooks.clear();
-  EXPECT_TRUE(second->receivePageMessage(R"({"id":3,"name":"teskOpenExternal","args":["x"]})"));
+  EXPECT_TRUE(second->receivePageMessage(R"({"id":3,"name":"teskOpenExternal","args":["x"]})",
+                                         {false, true, "https://app.example/chart"}));
   second->runQueuedTasks();
   opener.runQueuedTasks();
   EXPECT_EQ(opener.hooks, (std::vector<std::string>{"host x", "task of the host function"}));

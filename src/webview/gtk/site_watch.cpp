@@ -42,8 +42,8 @@ void WebKitWindow::makeSiteBar() {
 void WebKitWindow::mainFrameCommitted(const char* uri) {
   if (!siteBar_ || !view_) return;
   const std::string url = uri != nullptr ? uri : "";
-  const std::optional<ForeignSite> site =
-      shellPage_ == ShellPage::shown ? std::nullopt : foreignSiteOf(url, appOrigin());
+  const std::optional<ForeignSite> site = shellPage_ == ShellPage::shown ? std::nullopt
+                                                                         : foreignSiteOf(url, appOrigin());
   if (site) {
     siteBar_->show(foreignSiteText(*site, foreignSiteTexts().insecureNote));
   } else {

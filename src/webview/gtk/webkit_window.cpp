@@ -378,11 +378,11 @@ gboolean WebKitWindow::onScriptMessageWithReply(WebKitUserContentManager*, JSCVa
   std::string message;
   const bool opened = openEnvelope(text, url, message);
   const bool isCall = opened && receivePageMessage(message, senderOf(url), [answer](const std::string* rejection) {
-    JSCValue* outcome = rejection ? jsc_value_new_string(answer->context, rejection->c_str())
-                                  : jsc_value_new_null(answer->context);
-    webkit_script_message_reply_return_value(answer->reply, outcome);
-    g_object_unref(outcome);
-  });
+                        JSCValue* outcome = rejection ? jsc_value_new_string(answer->context, rejection->c_str())
+                                                      : jsc_value_new_null(answer->context);
+                        webkit_script_message_reply_return_value(answer->reply, outcome);
+                        g_object_unref(outcome);
+                      });
   g_free(text);
   if (!isCall) webkit_script_message_reply_return_error_message(reply, "not a call");
   return TRUE;

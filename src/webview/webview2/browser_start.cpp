@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <algorithm>
+
 #include "webview/webview2/runtime_loader.h"
 #include "webview/webview2/webview2_window.h"
 
@@ -139,6 +141,9 @@ void WebView2Window::fitBrowserToClientArea() {
   if (!controller_) return;
   RECT client{};
   GetClientRect(window_, &client);
+  // Another site's bar takes the top of the client area.
+  siteBar_.place();
+  client.top = std::min(client.bottom, client.top + siteBar_.height());
   succeeded(controller_->put_Bounds(client), "put_Bounds");
 }
 

@@ -744,6 +744,60 @@ class PermissionRequests(unittest.TestCase):
         self.assertEqual(message_box_texts(run.stderr), PERMISSION_QUESTIONS)
 
 
+NOT_AVAILABLE = '"not available on this page"'
+SITE_BAR = "LarkspanSiteBar"
+
+
+class AnotherSite(unittest.TestCase):
+    """The stand-in's page of another site (LARKSPAN_STANDIN_FAULT=foreign): a web message
+    whose Source is another site's and a permission request from another site's frame
+    while the application is shown, then a main-frame navigation to another site, where
+    a message and the application's frame's request follow; the bar's button is pressed.
+    Messages from other documents are rejected and do nothing; nothing is granted; the bar
+    is a child window across the top that the browser's bounds leave free, and its button
+    goes back to the application, where the bar goes."""
+
+    def test_another_site_gets_nothing_and_a_bar_that_leads_back(self):
+        ENV.server.reset()
+        run = FaultRun(ENV.install_program("larkspan-foreign", with_loader=False), "foreign", "foreign")
+        self.addCleanup(run.stop)
+        run.wait_for_call("afterReturn", WINDOW_TIMEOUT)
+        records = run.records()
+        settles = [r["script"] for r in run.calls("ExecuteScript") if "settle(" in r["script"]]
+        for call in (7, 8):
+            with self.subTest("a message from another document", id=call):
+                self.assertIn("window.__lkBridge.settle(%d, false, %s);" % (call, NOT_AVAILABLE), settles)
+        self.assertEqual(len(run.entry_navigations()), 1, "the other document's teskSplashComplete handed off")
+
+        answers = [(a["uri"], a["state"], a["inEvent"]) for a in run.calls("permissionAnswered")]
+        self.assertEqual(answers, [("https://ads.example/", DENY, True), (ORIGIN + "/", DENY, True)],
+                         "another site's frame, then the application's frame in another site's page")
+
+        shown = run.calls("afterForeignNavigation")[0]
+        client_width, client_height = shown["host"]["client"]
+        [bar] = [c for c in shown["children"] if c["class"] == SITE_BAR]
+        self.assertTrue(bar["visible"])
+        self.assertEqual(bar["text"], "https://pay.example")
+        left, top, right, bar_bottom = bar["rect"]
+        self.assertEqual((left, top, right), (0, 0, client_width))
+        self.assertGreater(bar_bottom, 20)
+        [button] = [c for c in shown["children"] if c["class"].lower() == "button"]
+        self.assertEqual(button["text"], "Quay lại Larkspan")
+        self.assertTrue(button["visible"])
+        foreign = run.index(lambda r: r["call"] == "raiseNavigationCompleted" and r["id"] >= 3)
+        bounds = [r["bounds"] for r in records[foreign:] if r["call"] == "put_Bounds"]
+        self.assertEqual(bounds[0], [0, bar_bottom, client_width, client_height], "the browser under the bar")
+
+        self.assertTrue(run.calls("pressSiteBarButton")[0]["found"])
+        back = run.index(lambda r: r["call"] == "GoBack")
+        self.assertEqual([r["bounds"] for r in records[back:] if r["call"] == "put_Bounds"][-1],
+                         [0, 0, client_width, client_height], "the whole client area again")
+        [gone] = [c for c in run.calls("afterReturn")[0]["children"] if c["class"] == SITE_BAR]
+        self.assertFalse(gone["visible"])
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+
+
 HANG_QUESTION = "Trang không phản hồi.\n\nBạn có muốn tải lại trang không?"
 
 
