@@ -15,7 +15,7 @@ constexpr char kSiteBarCss[] =
 
 }  // namespace
 
-SiteBar::SiteBar(const std::string& returnLabel, std::function<void()> onReturn) : onReturn_(std::move(onReturn)) {
+SiteBar::SiteBar(std::function<void()> onReturn) : onReturn_(std::move(onReturn)) {
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, kSiteBarCss, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
@@ -29,18 +29,19 @@ SiteBar::SiteBar(const std::string& returnLabel, std::function<void()> onReturn)
   gtk_label_set_ellipsize(GTK_LABEL(label_), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_xalign(GTK_LABEL(label_), 0.0F);
   gtk_label_set_selectable(GTK_LABEL(label_), FALSE);
-  GtkWidget* button = gtk_button_new_with_label(returnLabel.c_str());
-  gtk_widget_set_focus_on_click(button, FALSE);
-  g_signal_connect(button, "clicked", G_CALLBACK(onClicked), this);
+  button_ = gtk_button_new_with_label("");
+  gtk_widget_set_focus_on_click(button_, FALSE);
+  g_signal_connect(button_, "clicked", G_CALLBACK(onClicked), this);
   gtk_box_pack_start(GTK_BOX(bar_), label_, TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(bar_), button, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(bar_), button_, FALSE, FALSE, 0);
   gtk_widget_show_all(bar_);
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_widget_hide(bar_);
 }
 
-void SiteBar::show(const std::string& text) {
+void SiteBar::show(const std::string& text, const std::string& returnLabel) {
   gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+  gtk_button_set_label(GTK_BUTTON(button_), returnLabel.c_str());
   gtk_widget_show(bar_);
 }
 

@@ -14,14 +14,15 @@ namespace larkspan {
 class SiteBar {
  public:
   // `onReturn` runs on the button's click.
-  SiteBar(const std::string& returnLabel, std::function<void()> onReturn);
+  explicit SiteBar(std::function<void()> onReturn);
   SiteBar(const SiteBar&) = delete;
   SiteBar& operator=(const SiteBar&) = delete;
 
   // The bar's widget, for packing above the view: it takes the height it shows in from
   // the view, never covers it.
   GtkWidget* widget() const { return bar_; }
-  void show(const std::string& text);
+  // `text` names the site, `returnLabel` is the button's.
+  void show(const std::string& text, const std::string& returnLabel);
   void hide();
 
  private:
@@ -29,6 +30,7 @@ class SiteBar {
 
   GtkWidget* bar_ = nullptr;
   GtkWidget* label_ = nullptr;
+  GtkWidget* button_ = nullptr;
   std::function<void()> onReturn_;
 };
 

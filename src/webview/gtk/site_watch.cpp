@@ -35,7 +35,9 @@ bool WebKitWindow::openEnvelope(const char* text, std::string& url, std::string&
 }
 
 void WebKitWindow::makeSiteBar() {
-  siteBar_ = std::make_unique<SiteBar>(foreignSiteTexts().returnLabel, [this] { returnToApplication(); });
+  // Its texts come when it shows: a second window gets them from its opener after its
+  // widgets are made.
+  siteBar_ = std::make_unique<SiteBar>([this] { returnToApplication(); });
 }
 
 // Each new main-frame document: the bar shows while it is of another site.
@@ -45,7 +47,7 @@ void WebKitWindow::mainFrameCommitted(const char* uri) {
   const std::optional<ForeignSite> site = shellPage_ == ShellPage::shown ? std::nullopt
                                                                          : foreignSiteOf(url, appOrigin());
   if (site) {
-    siteBar_->show(foreignSiteText(*site, foreignSiteTexts().insecureNote));
+    siteBar_->show(foreignSiteText(*site, foreignSiteTexts().insecureNote), foreignSiteTexts().returnLabel);
   } else {
     siteBar_->hide();
   }
