@@ -22,9 +22,9 @@ def is_bar(pixel):
 
 class ForeignSites(harness.ShellTestCase):
 
-    def start(self, name, query, foreign_calls=None):
-        """The shell on the application's /features?foreign=<a second stand-in>&query; returns
-        the shell and the page's layout record."""
+    def start(self, name, query, foreign_calls=None, page="features"):
+        """The shell on the application's /<page>?foreign=<a second stand-in>&query; returns
+        the shell and the page's first record ("layout" of /features, "page" of another)."""
         self.foreign = harness.Standin()
         self.addCleanup(self.foreign.stop)
         self.foreign.ensure()
@@ -32,14 +32,16 @@ class ForeignSites(harness.ShellTestCase):
         harness.ORIGIN = self.standin.base
         if foreign_calls:
             self.foreign.post("/__control/bridge", {"calls": foreign_calls})
-        self.standin.post("/__control/landing", {"path": "/features?foreign=" + self.foreign.base + query})
+        self.standin.post("/__control/landing", {"path": "/%s?foreign=%s%s" % (page, self.foreign.base, query)})
         sandbox = harness.Sandbox(name)
         self.addCleanup(sandbox.remove)
         shell = harness.Shell(sandbox, name)
         self.addCleanup(shell.kill)
         shell.start()
         shell.wait_window()
-        layout = self.standin.wait_record(lambda r: r.get("type") == "layout", 30, "the features page")
+        kind = "layout" if page == "features" else "page"
+        layout = self.standin.wait_record(lambda r: r.get("type") == kind and r.get("page") == page, 30,
+                                          "the %s page" % page)
         shell.activate()
         return shell, layout
 
@@ -57,11 +59,13 @@ class ForeignSites(harness.ShellTestCase):
         x, y = layout["rects"][feature]
         shell.click(x, y + top)
 
-    def picture(self, shell, name, painted=lambda pixel, width: True):
-        """The window's picture once `painted(pixel, width)` holds of it (the engine paints
-        a page late under Xvfb, at no fixed moment)."""
+    def picture(self, shell, name, painted=lambda pixel, width: True, wid=None):
+        """The window's picture (`wid`, else the shell's) once `painted(pixel, width)` holds
+        of it (the engine paints a page late under Xvfb, at no fixed moment)."""
         def take():
-            width, height, pixels = harness.read_ppm(shell.screenshot(name))
+            path = harness.artifact_path(name)
+            harness.run_tool(["import", "-window", str(wid or shell.wid), path], timeout=20)
+            width, height, pixels = harness.read_ppm(path)
             pixel = lambda x, y: tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3])
             return (width, height, pixel) if painted(pixel, width) else None
         return harness.wait_until(take, 15, "the picture of %s" % name, interval=0.3)
@@ -92,20 +96,52 @@ class ForeignSites(harness.ShellTestCase):
         row = [pixel(x, middle) for x in range(width)]
         self.assertGreater(sum(map(is_bar, row)) / width, 0.5, "the bar is not in the shell's colour")
         self.assertGreater(sum(1 for p in row[:width // 2] if min(p) > 140), 3, "no light text at the bar's left")
-        # The button: the run of another colour that ends nearest the right edge.
-        right = max(x for x in range(width) if not is_bar(row[x]))
-        left = right
-        while left > 0 and not is_bar(row[left - 1]):
-            left -= 1
-        self.assertGreater(right - left, 40, "no button at the bar's right")
-
         clicked = self.standin.clock()
-        shell.click((left + right) // 2, middle)
+        shell.click(self.bar_button(row, width), middle)
         self.wait_page("features", clicked, timeout=15)
         harness.wait_until(lambda: [r for r in self.standin.records_of("layout")
                                     if r["time"] > clicked and r["viewport"][1] == app_height], 10,
                            "the application's page in the whole view again")
         self.picture(shell, "foreign-site-back.png", lambda pixel, width: not is_bar(pixel(width // 2, 4)))
+        self.close_and_check(shell)
+
+    def bar_button(self, row, width):
+        """The centre column of the bar's button on a row of the bar: the run of another
+        colour that ends nearest the right edge."""
+        right = max(x for x in range(width) if not is_bar(row[x]))
+        left = right
+        while left > 0 and not is_bar(row[left - 1]):
+            left -= 1
+        self.assertGreater(right - left, 40, "no button at the bar's right")
+        return (left + right) // 2
+
+    def test_a_second_window_shows_another_site_as_the_main_window_does(self):
+        shell, main = self.start("foreign-second-window", "", page="windows")
+        left, top, width, height = main["probes"]["own-origin"]
+        shell.click(left + width // 2, top + height // 2)
+        [(wid, _, _)] = harness.wait_until(lambda: [w for w in shell.windows() if w[0] != shell.wid], 15,
+                                           "a second window")
+        ours = self.standin.wait_record(lambda r: r.get("type") == "page" and "from=link" in r["href"], 15,
+                                        "the second window's page")
+        own_height = ours["viewport"][1]
+        harness.run_tool(["xdotool", "windowactivate", "--sync", str(wid)])
+        left, top, width, height = ours["probes"]["other-here"]
+        harness.run_tool(["xdotool", "mousemove", "--window", str(wid), str(left + width // 2),
+                          str(top + height // 2), "click", "1"])
+        theirs = self.foreign_layout(own_height)
+        bar_height = own_height - theirs["viewport"][1]
+        middle = bar_height // 2
+        width, _, pixel = self.picture(shell, "foreign-second-window-bar.png",
+                                       lambda pixel, width: not is_bar(pixel(width // 2, bar_height + 4)), wid)
+        row = [pixel(x, middle) for x in range(width)]
+        self.assertGreater(sum(map(is_bar, row)) / width, 0.5, "no bar in the second window")
+        clicked = self.standin.clock()
+        harness.run_tool(["xdotool", "mousemove", "--window", str(wid), str(self.bar_button(row, width)), str(middle),
+                          "click", "1"])
+        self.wait_page("windows", clicked, timeout=15)
+        self.picture(shell, "foreign-second-window-back.png", lambda pixel, width: not is_bar(pixel(width // 2, 4)),
+                     wid)
+        self.assertEqual(len(shell.windows()), 2, "the button opened or closed a window")
         self.close_and_check(shell)
 
     def test_the_application_reached_through_another_sites_redirect_keeps_its_powers(self):

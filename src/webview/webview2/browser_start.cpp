@@ -2,9 +2,8 @@
 // handlers, the wait for the document scripts to be in effect, and the rebuild of a
 // browser whose process is gone.
 
-#include <cstdlib>
-
 #include <algorithm>
+#include <cstdlib>
 
 #include "webview/webview2/runtime_loader.h"
 #include "webview/webview2/webview2_window.h"
