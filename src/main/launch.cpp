@@ -9,6 +9,7 @@
 #include "main/hand_off.h"
 #include "main/init_script.h"
 #include "main/new_window_policy.h"
+#include "main/notification_script.h"
 #include "main/open_external.h"
 #include "main/permission_policy.h"
 #include "main/program_window_delegate.h"
@@ -27,7 +28,8 @@ using namespace std::chrono_literals;
 constexpr auto kFallbackDelay = 4s;
 constexpr auto kVersionCheckLimit = 8s;
 
-WindowOptions mainWindowOptions(std::string userDataFolder, std::shared_ptr<EventLog> log) {
+WindowOptions mainWindowOptions(std::string userDataFolder, std::shared_ptr<EventLog> log,
+                                const std::string& baseOrigin, std::string entryUrl) {
   WindowOptions options;
   options.parentWindow = 0;
   options.developerMode = false;
@@ -38,6 +40,10 @@ WindowOptions mainWindowOptions(std::string userDataFolder, std::shared_ptr<Even
   options.height = 900;
   options.centre = true;
   options.log = std::move(log);
+  // Its pages, and the shell's own, are the only ones the host functions answer.
+  options.appOrigin = baseOrigin;
+  options.foreignSite = {std::string(kInsecureSiteNote), std::string(kReturnToAppLabel)};
+  options.appEntryUrl = std::move(entryUrl);
   return options;
 }
 
@@ -121,6 +127,7 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   const std::string baseOrigin = computeBaseOrigin(settings.appOrigin);
   const std::int64_t versionCode = computeVersionCode(settings.appVersionCode);
   log->write(LogLevel::info, "start", startLine(settings, desktop, baseOrigin, versionCode));
+  const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
 
   if (!desktop.isBrowserEngineInstalled()) {
     log->write(LogLevel::error, "start", "the browser engine is not installed: the runtime's prompt");
@@ -131,7 +138,8 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   const std::string userDataFolder = desktop.resolveDataPath();
 
   WindowStartFailure failure = WindowStartFailure::browserFailed;
-  const std::shared_ptr<WebViewWindow> window = services.createWindow(mainWindowOptions(userDataFolder, log), &failure);
+  const std::shared_ptr<WebViewWindow> window = services.createWindow(
+      mainWindowOptions(userDataFolder, log, baseOrigin, entryUrl), &failure);
   // A window the user closed before its browser was ready is the end asked for, not a
   // failure to start.
   if (!window && failure == WindowStartFailure::closedByUser) {
@@ -169,8 +177,8 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   // created as a document that already has them.
   bind(*window, "teskOpenExternal", openExternalFunction(desktop, linkLimit), *log);
   window->addDocumentScript(buildInitScript(baseOrigin));
+  window->addDocumentScript(buildNotificationScript(baseOrigin));
 
-  const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
   const auto handOff = std::make_shared<HandOff>(window, entryUrl);
   bind(*window, "teskSplashComplete", {0, [handOff](const std::vector<std::string>&) { handOff->run(); }}, *log);
   window->loadHtml(prepareSplashPage(services.splashPage, baseOrigin));

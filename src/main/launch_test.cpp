@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "main/notification_script.h"
 #include "main/testing/test_fakes.h"
 
 namespace larkspan {
@@ -120,6 +121,7 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
                                           "resolveDownloadFolder",
                                           "bindFunction teskOpenExternal/1",
                                           "addDocumentScript",
+                                          "addDocumentScript",
                                           "bindFunction teskSplashComplete/0",
                                           "loadHtml",
                                           "startOneShotTimer 4000000000",
@@ -137,11 +139,16 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
   EXPECT_EQ(o.width, 1440u);
   EXPECT_EQ(o.height, 900u);
   EXPECT_TRUE(o.centre);
+  EXPECT_EQ(o.appOrigin, "https://app.example") << "the host functions answer the normalised origin";
+  EXPECT_EQ(o.foreignSite.returnLabel, "Quay lại Larkspan");
+  EXPECT_EQ(o.foreignSite.insecureNote, "không bảo mật");
+  EXPECT_NE(o.appEntryUrl.find("https://app.example/?source="), std::string::npos);
   // The splash page gets the normalised origin in both places, and nothing else changes.
   EXPECT_EQ(launch.window->loadedHtml,
             "<link rel=preconnect href=\"https://app.example\">fetch(\"https://app.example/api/health\")");
-  ASSERT_EQ(launch.window->documentScripts.size(), 1u);
+  ASSERT_EQ(launch.window->documentScripts.size(), 2u);
   EXPECT_NE(launch.window->documentScripts[0].find("\"https://app.example\" + \"/signals\""), std::string::npos);
+  EXPECT_EQ(launch.window->documentScripts[1], buildNotificationScript("https://app.example"));
 }
 
 TEST(LaunchSequence, MissingRuntimeShowsItsPromptAndStartsNothing) {

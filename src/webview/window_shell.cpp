@@ -10,6 +10,9 @@ WindowShell::WindowShell(std::string_view postExpression)
 bool WindowShell::open(const WindowOptions& options) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   log_ = options.log;
+  appOrigin_ = options.appOrigin;
+  foreignSite_ = options.foreignSite;
+  appEntryUrl_ = options.appEntryUrl;
   return createView(options);
 }
 
@@ -106,6 +109,9 @@ bool WindowShell::equipSecondWindow(const std::shared_ptr<WindowShell>& window) 
   LARKSPAN_CHECK_THREAD(uiThread_);
   secondWindows_.push_back(window);
   window->log_ = log_;
+  window->appOrigin_ = appOrigin_;
+  window->foreignSite_ = foreignSite_;
+  window->appEntryUrl_ = appEntryUrl_;
   bool all = true;
   for (const DocumentScript& script : documentScripts_) {
     if (script.bindingName.empty()) {
@@ -131,17 +137,26 @@ void WindowShell::runQueuedTasks() {
   queue_.runPending();
 }
 
-bool WindowShell::receivePageMessage(std::string_view message, PageReply reply) {
+bool WindowShell::receivePageMessage(std::string_view message, const PageSender& sender, PageReply reply) {
   LARKSPAN_CHECK_THREAD(uiThread_);
+  const bool mayCall = mayCallHost(sender, appOrigin_);
+  const bool isCall = settleCall(message, mayCall, std::move(reply));
+  // The page hears of it; the log says that it happened, never where from.
+  if (isCall && !mayCall)
+    log().write(LogLevel::warning, "bridge", "a call from a document not of the application was refused");
+  return isCall;
+}
+
+bool WindowShell::settleCall(std::string_view message, bool mayCall, PageReply reply) {
   const auto post = [this](Task task) { queue_.postOrRun(std::move(task)); };
   if (reply) {
-    return bridge_.handleMessage(message, post, [reply = std::move(reply)](std::int64_t, const std::string* rejection) {
-      reply(rejection);
-    });
+    return bridge_.handleMessage(
+        message, post, [reply = std::move(reply)](std::int64_t, const std::string* rejection) { reply(rejection); },
+        mayCall);
   }
-  return bridge_.handleMessage(message, post, [this](std::int64_t id, const std::string* rejection) {
-    runScript(buildSettleScript(id, rejection));
-  });
+  return bridge_.handleMessage(
+      message, post,
+      [this](std::int64_t id, const std::string* rejection) { runScript(buildSettleScript(id, rejection)); }, mayCall);
 }
 
 }  // namespace larkspan

@@ -60,7 +60,7 @@ void WebKitWindow::showDownloadNotice(const std::string& fileName) {
   // Made with the first download: its widgets and its style sheet, added to the whole
   // screen, cost the start of every window and most windows never download.
   if (!noticeRevealer_) {
-    gtk_overlay_add_overlay(GTK_OVERLAY(gtk_bin_get_child(GTK_BIN(window_))), makeDownloadNotice());
+    gtk_overlay_add_overlay(GTK_OVERLAY(gtk_widget_get_parent(GTK_WIDGET(view_))), makeDownloadNotice());
     gtk_widget_show_all(noticeRevealer_);
   }
   std::string text = downloads().savedFormat;

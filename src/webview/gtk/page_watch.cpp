@@ -62,7 +62,9 @@ void WebKitWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event) {
     if (errorPage_ != ErrorPageState::loading) return;
     if (event == WEBKIT_LOAD_COMMITTED) {
       errorPage_ = ErrorPageState::shown;
+      shellPage_ = ShellPage::none;
       showPicture();
+      mainFrameCommitted(errorPageUrl_.c_str());
     }
     return;
   }
@@ -72,8 +74,10 @@ void WebKitWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event) {
       return;
     case WEBKIT_LOAD_COMMITTED: {
       errorPage_ = ErrorPageState::none;
+      shellPage_ = shellPage_ == ShellPage::asked ? ShellPage::shown : ShellPage::none;
       showPicture();
       const gchar* uri = webkit_web_view_get_uri(view_);
+      mainFrameCommitted(uri);
       if (events) events->mainFrameLoaded(uri ? uri : "");
       return;
     }
