@@ -189,7 +189,7 @@ TEST(WindowShell, AnswersOnlyTheApplicationsPagesAndItsOwn) {
       WindowOptions options;
       options.appOrigin = "https://app.example";
       options.log = log;
-      engine.open(options);
+      ASSERT_TRUE(engine.open(options));
       EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
       engine.hooks.clear();
       RecordingEngine::PageReply reply;
@@ -221,7 +221,7 @@ TEST(WindowShell, ARefusedSenderLearnsNothingOfTheBindings) {
   RecordingEngine engine;
   WindowOptions options;
   options.appOrigin = "https://app.example";
-  engine.open(options);
+  ASSERT_TRUE(engine.open(options));
   EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
   engine.hooks.clear();
   const PageSender foreign{false, true, "https://evil.example/"};
@@ -236,7 +236,7 @@ TEST(WindowShell, ARefusedSenderLearnsNothingOfTheBindings) {
 
   // A window opened without the application's origin answers its own pages alone.
   RecordingEngine bare;
-  bare.open({});
+  ASSERT_TRUE(bare.open({}));
   EXPECT_EQ(bare.bindFunction("teskOpenExternal", queuingFunction(bare)), "");
   answers.clear();
   bare.receivePageMessage(R"({"id":0,"name":"teskOpenExternal","args":["x"]})", {false, true, "https://app.example/"},
@@ -315,7 +315,7 @@ TEST(WindowShell, ASecondWindowGetsEveryBindingScriptAndThePolicy) {
   RecordingEngine opener;
   WindowOptions options;
   options.appOrigin = "https://app.example";
-  opener.open(options);
+  ASSERT_TRUE(opener.open(options));
   opener.hooks.clear();
   EXPECT_FALSE(opener.opensSecondWindow({"https://app.example/"})) << "no delegate: every request is dropped";
   EXPECT_EQ(opener.bindFunction("teskOpenExternal", queuingFunction(opener)), "");
