@@ -47,6 +47,9 @@ class ProgramNewWindowPolicy final : public NewWindowPolicy {
       : baseOrigin_(std::move(baseOrigin)), services_(std::move(services)) {}
 
   bool opensProgramWindow(const NewWindowRequest& request) override {
+    // Without a user there is nothing to open: a page or a frame could open windows or
+    // browser tabs from a timer without end.
+    if (!request.userInitiated) return false;
     switch (newWindowTarget(request.url, baseOrigin_)) {
       case NewWindowTarget::programWindow:
         return true;

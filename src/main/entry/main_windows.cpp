@@ -32,6 +32,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .missingRuntimeMessage = kMissingRuntimeMessage,
       .startFailureMessage = kStartFailureMessage,
       .runtimeDownloadLink = kRuntimeDownloadLink,
+      .dataFolderDeniedMessage = kDataFolderDeniedMessage,
+      .dataFolderInUseMessage = kDataFolderInUseMessage,
+      .diskFullMessage = kDiskFullMessage,
+      .engineBrokenMessage = kRuntimeBrokenMessage,
   };
   LaunchServices services{
       .desktop = *desktop,
