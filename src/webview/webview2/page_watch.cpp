@@ -206,9 +206,11 @@ HRESULT WebView2Window::onPermissionRequested(ICoreWebView2PermissionRequestedEv
   };
   const auto pending = std::make_shared<Pending>();
   pending->arguments = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::share(arguments);
-  askPermission(request, [pending](bool granted) {
-    pending->arguments->put_State(granted ? permissionStateAllow : permissionStateDeny);
-    if (pending->deferral) pending->deferral->Complete();
+  // The main window writes a failure down: it outlives every other.
+  askPermission(request, [pending, logger = mainWindow_ != nullptr ? mainWindow_ : this](bool granted) {
+    logger->succeeded(pending->arguments->put_State(granted ? permissionStateAllow : permissionStateDeny),
+                      "the permission's answer");
+    if (pending->deferral) logger->succeeded(pending->deferral->Complete(), "the permission's deferral");
     pending->deferral.reset();
     pending->arguments.reset();
     pending->answered = true;

@@ -303,6 +303,19 @@ class Object : public Interface {
   ULONG references_ = 1;
 };
 
+// Every object the stand-in makes, kept to the end of the process: a freed one stays
+// where it was, with its poisoned table, and its memory is never reused.
+std::vector<const void*>& madeObjects() {
+  static std::vector<const void*> objects;
+  return objects;
+}
+template <class T, class... Arguments>
+T* made(Arguments&&... arguments) {
+  T* object = new T(std::forward<Arguments>(arguments)...);
+  madeObjects().push_back(object);
+  return object;
+}
+
 // Holds one reference of a stand-in object for another.
 template <class T>
 void releaseHeld(T*& held) {
@@ -493,7 +506,7 @@ class Deferral final : public Object<ICoreWebView2Deferral, IID_IUnknown> {
   std::function<void()> completed_;
 };
 
-ICoreWebView2Deferral* makeDeferral(std::function<void()> completed) { return new Deferral(std::move(completed)); }
+ICoreWebView2Deferral* makeDeferral(std::function<void()> completed) { return made<Deferral>(std::move(completed)); }
 
 class WindowFeatures final : public Object<ICoreWebView2WindowFeatures, IID_IUnknown> {
  public:
@@ -902,7 +915,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
 
   // Raises NavigationStarting; whether the host cancelled it.
   bool raiseStarting(UINT64 id, const std::wstring& uri, bool redirected) {
-    auto* starting = new NavigationStarting(id, uri, redirected);
+    auto* starting = made<NavigationStarting>(id, uri, redirected);
     ++insideStarting_;
     for (auto* handler : startingHandlers_)
       if (handler != nullptr) handler->Invoke(this, starting);
@@ -918,7 +931,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
 
   void complete(UINT64 id, bool success, WebErrorStatus status) {
     if (closed_) return;
-    auto* completed = new NavigationCompleted(id, success, status);
+    auto* completed = made<NavigationCompleted>(id, success, status);
     record({{"call", "raiseNavigationCompleted"},
             {"id", id},
             {"success", success},
@@ -1060,7 +1073,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     for (const std::wstring& origin : {ownOrigin, std::wstring(L"https://other.example/")}) {
       for (int kind = permissionKindUnknownPermission; kind <= permissionKindClipboardRead; ++kind) {
         // The host may hold the request past the event, with a reference of its own.
-        auto* request = new PermissionRequested(origin, static_cast<PermissionRequestKind>(kind));
+        auto* request = made<PermissionRequested>(origin, static_cast<PermissionRequestKind>(kind));
         record({{"call", "raisePermissionRequested"}, {"uri", utf8(origin.c_str())}, {"kind", kind}});
         for (auto* handler : permissionHandlers_)
           if (handler != nullptr) handler->Invoke(this, request);
@@ -1088,7 +1101,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       later(static_cast<UINT>(300 * (i + 1)), [this, asked, i, userInitiated] {
         if (closed_) return;
         const Asked& one = (*asked)[i];
-        auto* request = new NewWindowRequest(static_cast<int>(i), one.uri, one.width, one.height, userInitiated);
+        auto* request = made<NewWindowRequest>(static_cast<int>(i), one.uri, one.width, one.height, userInitiated);
         record({{"call", "raiseNewWindowRequested"},
                 {"request", i},
                 {"uri", utf8(one.uri.c_str())},
@@ -1124,7 +1137,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
             {"handlers", messageHandlers_.size()}});
     for (auto* handler : messageHandlers_) {
       if (handler == nullptr) continue;
-      auto* message = new WebMessage(text, source);
+      auto* message = made<WebMessage>(text, source);
       handler->Invoke(this, message);
       message->Release();
     }
@@ -1133,7 +1146,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
  public:
   void raiseProcessFailed(ProcessFailedKind kind) {
     if (closed_) return;
-    auto* failed = new ProcessFailed(kind);
+    auto* failed = made<ProcessFailed>(kind);
     record({{"call", "raiseProcessFailed"}, {"kind", static_cast<int>(kind)}, {"view", number_}});
     for (auto* handler : failedHandlers_)
       if (handler != nullptr) handler->Invoke(this, failed);
@@ -1169,7 +1182,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
 
 class Controller final : public Object<ICoreWebView2Controller, iidController> {
  public:
-  Controller(HWND parent, int browser) : parent_(parent), webView_(new WebView(parent, browser)) {}
+  Controller(HWND parent, int browser) : parent_(parent), webView_(made<WebView>(parent, browser)) {}
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return unexpected("get_IsVisible"); }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
@@ -1266,7 +1279,7 @@ class Environment final : public Object<ICoreWebView2Environment, iidEnvironment
         record({{"call", "controllerCompleted"}, {"result", "E_FAIL"}});
         handler->Invoke(E_FAIL, nullptr);
       } else {
-        auto* controller = new Controller(parent, browser);
+        auto* controller = made<Controller>(parent, browser);
         record({{"call", "controllerCompleted"}, {"result", "S_OK"}});
         handler->Invoke(S_OK, controller);
         controller->Release();
@@ -1299,7 +1312,7 @@ HRESULT startEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHand
       handler->Invoke(*failure, nullptr);
     } else {
       // A new environment each time, as a new browser process gives.
-      auto* environment = new Environment();
+      auto* environment = made<Environment>();
       record({{"call", "environmentCompleted"}, {"result", "S_OK"}});
       handler->Invoke(S_OK, environment);
       environment->Release();
