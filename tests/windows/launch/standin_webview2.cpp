@@ -137,11 +137,15 @@ json textOrNull(const wchar_t* text) { return text == nullptr ? json(nullptr) : 
 
 void record(json entry) {
   static std::mutex mutex;
-  static FILE* file = [] {
+  // Each line one append of the whole line: a test that reads meanwhile sees whole
+  // lines or none of a line.
+  static HANDLE file = [] {
     const auto path = environmentValue(L"LARKSPAN_STANDIN_LOG");
-    return path ? _wfopen(path->c_str(), L"ab") : nullptr;
+    if (!path) return INVALID_HANDLE_VALUE;
+    return CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }();
-  if (file == nullptr) return;
+  if (file == INVALID_HANDLE_VALUE) return;
   entry["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - kLoadTime).count();
   // The wall clock as Unix seconds, for the test to set the calls beside its own steps.
   FILETIME now{};
@@ -151,8 +155,8 @@ void record(json entry) {
   entry["thread"] = GetCurrentThreadId();
   const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   std::lock_guard lock(mutex);
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fflush(file);
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 // The failure LARKSPAN_STANDIN_FAIL asks of `stage`: E_FAIL for "<stage>", the HRESULT of
