@@ -142,8 +142,8 @@ void record(json entry) {
   static HANDLE file = [] {
     const auto path = environmentValue(L"LARKSPAN_STANDIN_LOG");
     if (!path) return INVALID_HANDLE_VALUE;
-    return CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }();
   if (file == INVALID_HANDLE_VALUE) return;
   entry["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - kLoadTime).count();
