@@ -7,6 +7,7 @@
 
 #include "app_config.h"
 #include "base/one_shot_timer.h"
+#include "linux/desktop_identity.h"
 #include "linux/linux_desktop.h"
 #include "linux/soup_http_client.h"
 #include "linux/user_texts.h"
@@ -15,10 +16,14 @@
 
 int main(int argc, char** argv) {
   using namespace larkspan;
+  // Wayland takes the program name as the application id, X11 the class as WM_CLASS's
+  // second half; GTK's start sets the class from the name, so the class comes after.
+  g_set_prgname(kDesktopAppId);
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("larkspan: cannot open the display\n", stderr);
     return 1;
   }
+  gdk_set_program_class(kX11WindowClass);
   const std::unique_ptr<Desktop> desktop = makeLinuxDesktop();
   LaunchServices services{
       *desktop,

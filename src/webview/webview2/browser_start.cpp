@@ -72,7 +72,7 @@ WaitEnd WebView2Window::startBrowser(const std::wstring& userDataFolder) {
     start->finished = true;
     return S_OK;
   });
-  const HRESULT started = startEnvironmentCreation(userDataFolder, onEnvironment.get());
+  const HRESULT started = startEnvironmentCreation(userDataFolder, onEnvironment.get(), log());
   if (!succeeded(started, "the browser's start")) {
     // Not found at once is the loader's own answer for a registered runtime it could not
     // find a way into: the start-failure prompt's case.
