@@ -62,6 +62,54 @@ void showStartPrompt(Desktop& desktop, std::string_view message, std::string_vie
   }
 }
 
+// After a window that could not be made: the question for its cause. True when the
+// user asks for another try.
+bool askAfterStartFailure(Desktop& desktop, const BuildSettings& settings, WindowStartFailure failure) {
+  std::string_view retryQuestion;
+  switch (failure) {
+    case WindowStartFailure::dataFolderDenied:
+      retryQuestion = settings.dataFolderDeniedMessage;
+      break;
+    case WindowStartFailure::dataFolderInUse:
+      retryQuestion = settings.dataFolderInUseMessage;
+      break;
+    case WindowStartFailure::diskFull:
+      retryQuestion = settings.diskFullMessage;
+      break;
+    case WindowStartFailure::engineBroken:
+      if (!settings.engineBrokenMessage.empty()) {
+        showStartPrompt(desktop, settings.engineBrokenMessage, settings.runtimeDownloadLink);
+        return false;
+      }
+      break;
+    case WindowStartFailure::browserFailed:
+    case WindowStartFailure::closedByUser:
+      break;
+  }
+  if (!retryQuestion.empty())
+    return desktop.showWarningConfirmDialog(0, std::string(kCaption), std::string(retryQuestion));
+  showStartPrompt(desktop, settings.startFailureMessage, settings.runtimeDownloadLink);
+  return false;
+}
+
+const char* startFailureName(WindowStartFailure failure) {
+  switch (failure) {
+    case WindowStartFailure::browserFailed:
+      return "the browser could not be started: the start-failure prompt";
+    case WindowStartFailure::closedByUser:
+      return "closed while starting";
+    case WindowStartFailure::dataFolderDenied:
+      return "the data folder cannot be written";
+    case WindowStartFailure::dataFolderInUse:
+      return "the data folder is in use with other settings";
+    case WindowStartFailure::diskFull:
+      return "the disk is full";
+    case WindowStartFailure::engineBroken:
+      return "the browser engine is damaged";
+  }
+  return "unknown";
+}
+
 // teskOpenExternal: a valid web link goes to the default browser off the UI thread, as
 // often as the rate limit lets a page open links; anything else is dropped. Either way
 // the page's promise resolves at once.
@@ -137,19 +185,19 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   desktop.setDefaultBrowserBackground();
   const std::string userDataFolder = desktop.resolveDataPath();
 
-  WindowStartFailure failure = WindowStartFailure::browserFailed;
-  const std::shared_ptr<WebViewWindow> window = services.createWindow(
-      mainWindowOptions(userDataFolder, log, baseOrigin, entryUrl), &failure);
-  // A window the user closed before its browser was ready is the end asked for, not a
-  // failure to start.
-  if (!window && failure == WindowStartFailure::closedByUser) {
-    log->write(LogLevel::info, "start", "the window was closed before its browser was ready");
-    return 0;
-  }
-  if (!window) {
-    log->write(LogLevel::error, "start", "the browser could not be started: the start-failure prompt");
-    showStartPrompt(desktop, settings.startFailureMessage, settings.runtimeDownloadLink);
-    return 0;
+  std::shared_ptr<WebViewWindow> window;
+  while (!window) {
+    WindowStartFailure failure = WindowStartFailure::browserFailed;
+    window = services.createWindow(mainWindowOptions(userDataFolder, log, baseOrigin, entryUrl), &failure);
+    if (window) break;
+    // A window the user closed before its browser was ready is the end asked for, not a
+    // failure to start.
+    if (failure == WindowStartFailure::closedByUser) {
+      log->write(LogLevel::info, "start", "the window was closed before its browser was ready");
+      return 0;
+    }
+    log->write(LogLevel::error, "start", startFailureName(failure));
+    if (!askAfterStartFailure(desktop, settings, failure)) return 0;
   }
   // From here the only way out is the end of the loop, which requests closeWindow.
 

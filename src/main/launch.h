@@ -25,6 +25,13 @@ struct BuildSettings {
   std::string_view startFailureMessage;
   std::string_view runtimeDownloadLink;
   std::string_view programVersion = {};  // "1.0.0", for the log's start line
+  // A start failure whose cause the engine named, each a question in the same box: for
+  // a cause the user can remove (the profile's folder, the disk) Yes tries again; for a
+  // damaged engine it opens the download page. Empty: the start-failure prompt.
+  std::string_view dataFolderDeniedMessage = {};
+  std::string_view dataFolderInUseMessage = {};
+  std::string_view diskFullMessage = {};
+  std::string_view engineBrokenMessage = {};
 };
 
 // What the launch sequence takes from its platform.

@@ -53,6 +53,7 @@ struct Launch {
   FakeDesktop desktop{journal};
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>(journal);
   bool windowComes = true;
+  int failedStartsFirst = 0;                                       // starts that fail before the window comes
   WindowStartFailure failure = WindowStartFailure::browserFailed;  // when no window comes
   WindowOptions options;
   Task fallback;
@@ -68,7 +69,7 @@ struct Launch {
         [this](const WindowOptions& o, WindowStartFailure* why) -> std::shared_ptr<WebViewWindow> {
           journal.add("createWindow");
           options = o;
-          if (!windowComes) {
+          if (!windowComes || failedStartsFirst-- > 0) {
             *why = failure;
             return nullptr;
           }
@@ -175,6 +176,48 @@ TEST(LaunchSequence, NoWindowShowsTheStartFailurePromptAndStartsNothing) {
                                          "showWarningConfirmDialog 0 Larkspan " + std::string(kFailure)};
     if (yes) expected.push_back("openExternalURL " + std::string(kLink));
     EXPECT_EQ(launch.journal.entries(), expected) << "a binding, timer or update service was started";
+  }
+}
+
+// A cause the engine names gets its own question: Yes tries again where the user can
+// remove the cause, opens the runtime's page for a damaged engine; without a text of
+// its own (a platform that names none) the start-failure prompt stands.
+TEST(LaunchSequence, AStartFailureOfANamedCauseAsksByItsCause) {
+  struct Case {
+    WindowStartFailure failure;
+    bool withTexts;
+    std::string_view question;
+    bool retries;
+  };
+  const std::vector<Case> cases = {
+      {WindowStartFailure::dataFolderDenied, true, "denied text", true},
+      {WindowStartFailure::dataFolderInUse, true, "in-use text", true},
+      {WindowStartFailure::diskFull, true, "disk-full text", true},
+      {WindowStartFailure::engineBroken, true, "broken text", false},
+      {WindowStartFailure::browserFailed, true, kFailure, false},
+      {WindowStartFailure::dataFolderDenied, false, kFailure, false},
+      {WindowStartFailure::engineBroken, false, kFailure, false},
+  };
+  for (const Case& c : cases) {
+    for (bool yes : {true, false}) {
+      Launch launch;
+      if (c.withTexts) {
+        launch.settings.dataFolderDeniedMessage = "denied text";
+        launch.settings.dataFolderInUseMessage = "in-use text";
+        launch.settings.diskFullMessage = "disk-full text";
+        launch.settings.engineBrokenMessage = "broken text";
+      }
+      launch.failedStartsFirst = 1;
+      launch.failure = c.failure;
+      launch.desktop.answer = yes;
+      EXPECT_EQ(launch.run(), 0);
+      const std::string box = "showWarningConfirmDialog 0 Larkspan " + std::string(c.question);
+      EXPECT_EQ(launch.journal.count(box), 1u) << c.question;
+      EXPECT_EQ(launch.journal.count("createWindow"), yes && c.retries ? 2u : 1u) << c.question << " yes=" << yes;
+      EXPECT_EQ(launch.journal.count("nativeHandle") > 0, yes && c.retries) << "the window that came runs";
+      EXPECT_EQ(launch.journal.count("openExternalURL " + std::string(kLink)), yes && !c.retries ? 1u : 0u)
+          << c.question;
+    }
   }
 }
 

@@ -58,6 +58,9 @@ NewWindowPolicy::NewWindowPolicy(std::string baseOrigin, NewWindowServices servi
     : baseOrigin_(std::move(baseOrigin)), services_(std::move(services)) {}
 
 bool NewWindowPolicy::opensProgramWindow(const NewWindowRequest& request) {
+  // Without a user there is nothing to open: a page or a frame could open windows or
+  // browser tabs from a timer without end.
+  if (!request.userInitiated) return false;
   switch (newWindowTarget(request.url, baseOrigin_)) {
     case NewWindowTarget::programWindow:
       return true;

@@ -2,7 +2,8 @@
 
 // Where the windows a page asks for go (a link with target="_blank", window.open): the
 // program's own origin opens a second program window, another web site goes to the
-// default browser as teskOpenExternal's links do, and anything else is dropped.
+// default browser as teskOpenExternal's links do, and anything else is dropped, as is
+// every request the page made without a user's click or key.
 
 #include <functional>
 #include <memory>

@@ -101,6 +101,17 @@ TEST_F(PolicyFixture, TheOwnOriginOpensAWindowAndAnythingElseNothing) {
   EXPECT_EQ(policy->windowSize({}), (PixelSize{1024, 680}));
 }
 
+// A page's timer could open windows or browser tabs without end: a request without a
+// user's click or key opens nothing anywhere and spends none of the link limit.
+TEST_F(PolicyFixture, ARequestWithoutAUserOpensNothingAnywhere) {
+  for (const char* url : {"https://app.example/chart", "https://news.example/a"}) {
+    EXPECT_FALSE(policy->opensProgramWindow({url, false})) << url;
+  }
+  EXPECT_EQ(journal.entries(), std::vector<std::string>{});
+  EXPECT_FALSE(policy->opensProgramWindow({"https://news.example/a"}));  // the allowance is whole
+  EXPECT_EQ(journal.entries(), std::vector<std::string>{"openExternalURLInBackground https://news.example/a"});
+}
+
 TEST_F(PolicyFixture, ASecondWindowIsDarkHasTheSmallestSizeAndReloadsAfterACrash) {
   auto window = std::make_shared<FakeWindow>(journal);
   const std::shared_ptr<PageEvents> opened = policy->opened(*window);

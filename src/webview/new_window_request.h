@@ -11,6 +11,9 @@ namespace larkspan {
 
 struct NewWindowRequest {
   std::string url;  // as the engine resolved it; empty when the request named none
+  // False for a request the page made on its own (a timer's window.open) rather than on
+  // a user's click or key; an engine that blocks those itself leaves it true.
+  bool userInitiated = true;
 };
 
 // What the page asked of the window's size (window.open's features): the content's

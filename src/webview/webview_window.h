@@ -88,6 +88,11 @@ class WebViewWindow {
 enum class WindowStartFailure {
   browserFailed,  // the browser could not be started, or did not start in time
   closedByUser,   // the user closed the window while its browser was starting
+  // The engine named a cause of its own:
+  dataFolderDenied,  // the profile's folder cannot be written
+  dataFolderInUse,   // another program uses the profile's folder with other settings
+  diskFull,          // no room left for the profile
+  engineBroken,      // the engine is installed but its files are missing or damaged
 };
 
 // Each shell provides this. Returns only when the window is shown and its browser can

@@ -38,6 +38,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .startFailureMessage = kStartFailureMessage,
       .runtimeDownloadLink = kRuntimeDownloadLink,
       .programVersion = LARKSPAN_PROGRAM_VERSION,
+      .dataFolderDeniedMessage = kDataFolderDeniedMessage,
+      .dataFolderInUseMessage = kDataFolderInUseMessage,
+      .diskFullMessage = kDiskFullMessage,
+      .engineBrokenMessage = kRuntimeBrokenMessage,
   };
   LaunchServices services{
       .desktop = *desktop,

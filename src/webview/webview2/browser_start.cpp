@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "webview/webview2/runtime_loader.h"
 #include "webview/webview2/webview2_window.h"
@@ -50,28 +51,46 @@ WaitEnd WebView2Window::startBrowser(const std::wstring& userDataFolder) {
                                                                              ICoreWebView2Environment* environment) {
     // The environment is used through the interface the shell declares, asked for first.
     ComPtr<ICoreWebView2Environment> usable;
-    if (SUCCEEDED(result) && environment != nullptr &&
-        SUCCEEDED(environment->QueryInterface(iidEnvironment, usable.putVoid())) && usable) {
+    HRESULT asked = result;
+    if (SUCCEEDED(asked) && environment == nullptr) asked = E_POINTER;
+    if (SUCCEEDED(asked)) asked = environment->QueryInterface(iidEnvironment, usable.putVoid());
+    if (SUCCEEDED(asked) && usable) {
       start->environment = usable;
       const auto onController = makeHandler<ControllerHandler>([start](HRESULT created,
                                                                        ICoreWebView2Controller* controller) {
-        if (SUCCEEDED(created) && controller != nullptr)
+        if (SUCCEEDED(created) && controller != nullptr) {
           start->controller = ComPtr<ICoreWebView2Controller>::share(controller);
+        } else {
+          start->failure = FAILED(created) ? created : E_POINTER;
+        }
         start->finished = true;
         return S_OK;
       });
-      if (SUCCEEDED(usable->CreateCoreWebView2Controller(window, onController.get()))) return S_OK;
+      asked = usable->CreateCoreWebView2Controller(window, onController.get());
+      if (SUCCEEDED(asked)) return S_OK;
     }
+    start->failure = FAILED(asked) ? asked : E_NOINTERFACE;
     start->finished = true;
     return S_OK;
   });
   const HRESULT started = startEnvironmentCreation(userDataFolder, onEnvironment.get(), log());
-  if (!succeeded(started, "environment creation")) return WaitEnd::failed;
+  if (!succeeded(started, "the browser's start")) {
+    // Not found at once is the loader's own answer for a registered runtime it could not
+    // find a way into: the start-failure prompt's case.
+    startFailure_ = started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? E_FAIL : started;
+    return WaitEnd::failed;
+  }
   const WaitEnd end = pumpMessagesUntil([start] { return start->finished; }, startDeadline_, nullptr);
   controller_ = std::move(start->controller);
   if (start->environment) environment_ = start->environment;
+  if (end == WaitEnd::failed) {
+    log().write(LogLevel::error, "webview2", "the browser did not start within the start-up limit");
+  }
   if (end != WaitEnd::done) return end;
-  return controller_ ? WaitEnd::done : WaitEnd::failed;
+  if (controller_) return WaitEnd::done;
+  startFailure_ = start->failure;
+  succeeded(start->failure, "the browser's start");
+  return WaitEnd::failed;
 }
 
 bool WebView2Window::waitForDocumentScripts() {
@@ -109,10 +128,31 @@ bool WebView2Window::setUpBrowser(bool developerMode) {
 // The browser process is gone with every object of it: a new environment and
 // controller in the same window, with everything the old one was given, then the page
 // that was shown.
+void WebView2Window::onBrowserExited() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (!IsWindow(window_)) return;
+  if (rebuilding_) {
+    exitedWhileRebuilding_ = true;
+    return;
+  }
+  const auto now = StartClock::now();
+  std::erase_if(rebuilds_, [now](StartClock::time_point at) { return now - at >= kRebuildPeriod; });
+  if (rebuilds_.size() >= kRebuildsAllowed) {
+    log().write(LogLevel::error, "webview2", "the browser process keeps exiting: not started again");
+    if (PageEvents* events = pageEvents()) events->browserLost();
+    return;
+  }
+  rebuilds_.push_back(now);
+  log().write(LogLevel::warning, "webview2", "the browser process exited: starting a new one");
+  rebuildBrowser();
+}
+
 void WebView2Window::rebuildBrowser() {
   LARKSPAN_CHECK_THREAD(uiThread_);
   if (rebuilding_ || !IsWindow(window_)) return;
   rebuilding_ = true;
+  exitedWhileRebuilding_ = false;
+  endHang();
   subscriptions_.clear();
   if (controller_) succeeded(controller_->Close(), "Close of the failed browser");
   controller_.reset();
@@ -131,9 +171,26 @@ void WebView2Window::rebuildBrowser() {
     if (PageEvents* events = pageEvents()) events->browserLost();
     return;
   }
+  // The new browser died while it was being made: it counts as the next exit.
+  if (exitedWhileRebuilding_) {
+    postToUiThread([this] { onBrowserExited(); });
+    return;
+  }
   fitBrowserToClientArea();
+  applyVisibility();
   if (autoFocus_) focusBrowser();
   if (!shownUrl_.empty()) navigateTo(shownUrl_);
+}
+
+WindowStartFailure startFailureOf(HRESULT failure) {
+  const auto is = [failure](DWORD error) { return failure == HRESULT_FROM_WIN32(error); };
+  if (failure == E_ACCESSDENIED) return WindowStartFailure::dataFolderDenied;
+  // The folder is in use by a browser of other environment options.
+  if (is(ERROR_INVALID_STATE)) return WindowStartFailure::dataFolderInUse;
+  if (is(ERROR_DISK_FULL) || is(ERROR_HANDLE_DISK_FULL)) return WindowStartFailure::diskFull;
+  // The runtime is registered but its files are not where it says.
+  if (is(ERROR_FILE_NOT_FOUND) || is(ERROR_PATH_NOT_FOUND)) return WindowStartFailure::engineBroken;
+  return WindowStartFailure::browserFailed;
 }
 
 void WebView2Window::fitBrowserToClientArea() {

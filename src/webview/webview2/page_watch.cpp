@@ -2,6 +2,8 @@
 // its processes' failures, its permission requests, its web messages, and the network
 // coming back.
 
+#include <algorithm>
+
 #include "webview/webview2/webview2_window.h"
 #include "win32/system_functions.h"
 #include "win32/wide_text.h"
@@ -59,21 +61,27 @@ HRESULT WebView2Window::onNavigationStarting(ICoreWebView2NavigationStartingEven
   if (arguments == nullptr) return S_OK;
   UINT64 id = 0;
   arguments->get_NavigationId(&id);
-  if (ownNavigationAsked_) {
+  BOOL redirected = FALSE;
+  arguments->get_IsRedirected(&redirected);
+  CoTaskMemText uri;
+  if (FAILED(arguments->get_Uri(uri.put())) || uri.empty()) return S_OK;
+  const std::wstring target(uri.view());
+  // Our own document is the first navigation after our call to a document that is no
+  // web page: a redirect of an earlier navigation, still on its way, is not it.
+  if (ownNavigationAsked_ && !redirected && !isWebAddress(target)) {
     ownNavigationAsked_ = false;
     ownNavigation_ = id;
     if (errorPage_ == ErrorPageState::requested) errorPage_ = ErrorPageState::loading;
     return S_OK;
   }
-  CoTaskMemText uri;
-  if (FAILED(arguments->get_Uri(uri.put())) || uri.empty()) return S_OK;
-  const std::wstring target(uri.view());
   // A step back into a document of our own (the spent splash page, an old connection
   // page) is refused: they are history entries in WebView2, not in the web application.
   if (!isWebAddress(target)) {
     succeeded(arguments->put_Cancel(TRUE), "put_Cancel");
-    // On the connection page that is its reload (F5, Ctrl+R): a retry of its URL.
-    if (errorPage_ == ErrorPageState::shown) navigateTo(errorPageUrl_);
+    // On the connection page that is its reload (F5, Ctrl+R): a retry of its URL, once
+    // this navigation is settled, since a navigation from inside its own start is
+    // re-entrant and the wait for the scripts would pump messages here.
+    if (errorPage_ == ErrorPageState::shown) postToUiThread([this] { navigateTo(errorPageUrl_); });
     return S_OK;
   }
   startingUrl_ = toUtf8(target);
@@ -81,6 +89,9 @@ HRESULT WebView2Window::onNavigationStarting(ICoreWebView2NavigationStartingEven
   return S_OK;
 }
 
+// Every completion shows the picture that a reload hid, whatever its outcome (a
+// server's 404 page is a page, and a superseded or cancelled reload hands over to what
+// comes next), except a failure for which the recovery puts up its own page.
 HRESULT WebView2Window::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* arguments) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   if (arguments == nullptr) return S_OK;
@@ -88,21 +99,27 @@ HRESULT WebView2Window::onNavigationCompleted(ICoreWebView2NavigationCompletedEv
   arguments->get_NavigationId(&id);
   BOOL success = FALSE;
   arguments->get_IsSuccess(&success);
+  WebErrorStatus status = webErrorStatusUnknown;
+  if (!success) arguments->get_WebErrorStatus(&status);
   PageEvents* events = pageEvents();
   if (ownNavigation_ && *ownNavigation_ == id) {
+    ownNavigation_.reset();
     const bool errorPageAsked = errorPage_ == ErrorPageState::requested || errorPage_ == ErrorPageState::loading;
-    errorPage_ = errorPageAsked ? ErrorPageState::shown : ErrorPageState::none;
+    errorPage_ = errorPageAsked && success ? ErrorPageState::shown : ErrorPageState::none;
     ownDocumentShown_ = true;
     showPicture();
     mainFrameShown(errorPageAsked ? errorPageUrl_ : std::string(), !errorPageAsked);
     return S_OK;
   }
   if (errorPage_ == ErrorPageState::shown) errorPage_ = ErrorPageState::none;
-  if (success) {
+  // An error status the server answered with: the runtime reports it as unsuccessful
+  // with no web error of its own, and the server's page is what shows.
+  if (success || status == webErrorStatusUnknown) {
     ownDocumentShown_ = false;
     showPicture();
     CoTaskMemText source;
     if (SUCCEEDED(webView_->get_Source(source.put())) && !source.empty()) shownUrl_ = toUtf8(source.view());
+    endHang();
     mainFrameShown(shownUrl_, false);
     if (events) {
       events->pageResponsive();
@@ -110,9 +127,9 @@ HRESULT WebView2Window::onNavigationCompleted(ICoreWebView2NavigationCompletedEv
     }
     return S_OK;
   }
-  WebErrorStatus status = webErrorStatusUnknown;
-  arguments->get_WebErrorStatus(&status);
-  if (const auto kind = translateLoadFailure(status); kind && events) events->mainFrameLoadFailed(startingUrl_, *kind);
+  const auto kind = translateLoadFailure(status);
+  const bool ownPageComing = kind && events && events->mainFrameLoadFailed(startingUrl_, *kind);
+  if (!ownPageComing) showPicture();
   return S_OK;
 }
 
@@ -124,19 +141,55 @@ HRESULT WebView2Window::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* arg
   switch (kind) {
     case processFailedKindBrowserProcessExited:
       // Not inside the dead browser's own call: the new one is made from the task queue.
-      postToUiThread([this] { rebuildBrowser(); });
+      postToUiThread([this] { onBrowserExited(); });
       return S_OK;
     case processFailedKindRenderProcessExited:
+      endHang();
       hidePicture();
       if (events) events->webProcessEnded();
       return S_OK;
     case processFailedKindRenderProcessUnresponsive:
-      if (events) events->pageUnresponsive(kRenderProcessUnresponsiveAfter);
+      onRenderProcessUnresponsive();
       return S_OK;
     default:
       // A frame's, the GPU's or a helper's process: the browser brings them back itself.
       return S_OK;
   }
+}
+
+void WebView2Window::onRenderProcessUnresponsive() {
+  const auto now = StartClock::now();
+  if (lastUnresponsiveReport_) {
+    unresponsiveInterval_ = std::clamp<StartClock::duration>(now - *lastUnresponsiveReport_,
+                                                             std::chrono::milliseconds(100), std::chrono::minutes(1));
+  }
+  lastUnresponsiveReport_ = now;
+  hung_ = true;
+  const auto silence = std::chrono::ceil<std::chrono::milliseconds>(2 * unresponsiveInterval_).count();
+  SetTimer(window_, kHangTimer, static_cast<UINT>(silence), nullptr);
+  if (PageEvents* events = pageEvents()) events->pageUnresponsive(kRenderProcessUnresponsiveAfter);
+}
+
+void WebView2Window::checkHangEnded() {
+  if (!lastUnresponsiveReport_) {
+    KillTimer(window_, kHangTimer);
+    return;
+  }
+  const auto silent = StartClock::now() - *lastUnresponsiveReport_;
+  if (silent < 2 * unresponsiveInterval_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(2 * unresponsiveInterval_ - silent).count();
+    SetTimer(window_, kHangTimer, static_cast<UINT>(left), nullptr);
+    return;
+  }
+  endHang();
+  if (PageEvents* events = pageEvents()) events->pageResponsive();
+}
+
+void WebView2Window::endHang() {
+  KillTimer(window_, kHangTimer);
+  lastUnresponsiveReport_.reset();
+  unresponsiveInterval_ = kUnresponsiveReportInterval;
+  hung_ = false;
 }
 
 // An answer that comes after the event returned (a question box from the task queue)
@@ -162,9 +215,11 @@ HRESULT WebView2Window::onPermissionRequested(ICoreWebView2PermissionRequestedEv
   };
   const auto pending = std::make_shared<Pending>();
   pending->arguments = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::share(arguments);
-  askPermission(request, [pending](bool granted) {
-    pending->arguments->put_State(granted ? permissionStateAllow : permissionStateDeny);
-    if (pending->deferral) pending->deferral->Complete();
+  // The main window writes a failure down: it outlives every other.
+  askPermission(request, [pending, logger = mainWindow_ != nullptr ? mainWindow_ : this](bool granted) {
+    logger->succeeded(pending->arguments->put_State(granted ? permissionStateAllow : permissionStateDeny),
+                      "the permission's answer");
+    if (pending->deferral) logger->succeeded(pending->deferral->Complete(), "the permission's deferral");
     pending->deferral.reset();
     pending->arguments.reset();
     pending->answered = true;
@@ -205,11 +260,32 @@ void WINAPI WebView2Window::onIpInterfaceChange(void* context, void*, int) {
 // A dead page must not go on looking live: the window's own background shows until
 // the next document is there.
 void WebView2Window::hidePicture() {
-  if (controller_) succeeded(controller_->put_IsVisible(FALSE), "put_IsVisible");
+  pictureHidden_ = true;
+  applyVisibility();
 }
 
 void WebView2Window::showPicture() {
-  if (controller_) succeeded(controller_->put_IsVisible(TRUE), "put_IsVisible");
+  pictureHidden_ = false;
+  applyVisibility();
+}
+
+void WebView2Window::applyVisibility() {
+  if (controller_) succeeded(controller_->put_IsVisible(pictureHidden_ || minimised_ ? FALSE : TRUE), "put_IsVisible");
+}
+
+// A minimised window's browser is told it is not seen (it then draws and works less)
+// and keeps its bounds for the restore.
+void WebView2Window::onSize(WPARAM kind) {
+  if (kind == SIZE_MINIMIZED) {
+    minimised_ = true;
+    applyVisibility();
+    return;
+  }
+  fitBrowserToClientArea();
+  if (minimised_) {
+    minimised_ = false;
+    applyVisibility();
+  }
 }
 
 }  // namespace larkspan::webview2

@@ -17,8 +17,12 @@ HRESULT WebView2Window::onNewWindowRequested(ICoreWebView2NewWindowRequestedEven
   std::string url;
   CoTaskMemText uri;
   if (SUCCEEDED(arguments->get_Uri(uri.put())) && !uri.empty()) url = toUtf8(uri.view());
+  // The runtime leaves the pop-up blocker to the host: a request it cannot say came from
+  // a user counts as one without.
+  BOOL userInitiated = FALSE;
+  if (!succeeded(arguments->get_IsUserInitiated(&userInitiated), "get_IsUserInitiated")) userInitiated = FALSE;
   // Handled with no window: nothing opens, not even the engine's own bare window.
-  if (!opensSecondWindow({url})) return arguments->put_Handled(TRUE);
+  if (!opensSecondWindow({url, userInitiated != FALSE})) return arguments->put_Handled(TRUE);
   NewWindowFeatures features;
   ComPtr<ICoreWebView2WindowFeatures> asked;
   if (SUCCEEDED(arguments->get_WindowFeatures(asked.put())) && asked) {
@@ -35,20 +39,20 @@ HRESULT WebView2Window::onNewWindowRequested(ICoreWebView2NewWindowRequestedEven
   if (!succeeded(arguments->GetDeferral(deferral.put()), "GetDeferral") || !deferral) {
     return arguments->put_Handled(TRUE);
   }
-  openSecondWindow(secondWindowSize(features),
-                   [arguments = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(arguments),
-                    deferral](ICoreWebView2* view) {
-                     if (view != nullptr) {
-                       arguments->put_NewWindow(view);
-                     } else {
-                       arguments->put_Handled(TRUE);
-                     }
-                     deferral->Complete();
-                   });
+  openSecondWindow(
+      secondWindowSize(features),
+      [logger = mainWindow_ != nullptr ? mainWindow_ : this,
+       arguments = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(arguments), deferral](ICoreWebView2* view) {
+        // The main window writes it down: it outlives every other.
+        const bool taken = view != nullptr && logger->succeeded(arguments->put_NewWindow(view), "put_NewWindow");
+        if (!taken) arguments->put_Handled(TRUE);
+        logger->succeeded(deferral->Complete(), "the new window's deferral");
+        return taken;
+      });
   return S_OK;
 }
 
-void WebView2Window::openSecondWindow(PixelSize clientSize, std::function<void(ICoreWebView2*)> done) {
+void WebView2Window::openSecondWindow(PixelSize clientSize, std::function<bool(ICoreWebView2*)> done) {
   WebView2Window* holder = mainWindow_ != nullptr ? mainWindow_ : this;
   auto second = std::make_shared<WebView2Window>();
   second->mainWindow_ = holder;
@@ -81,6 +85,7 @@ void WebView2Window::openSecondWindow(PixelSize clientSize, std::function<void(I
       done(nullptr);
       return S_OK;
     }
+    holder->openSecondWindows_.push_back(second.get());
     second->fitBrowserToClientArea();
     ShowWindow(second->window_, SW_SHOWNORMAL);
     UpdateWindow(second->window_);
@@ -90,7 +95,7 @@ void WebView2Window::openSecondWindow(PixelSize clientSize, std::function<void(I
     auto handOver = [second, done] {
       second->succeeded(std::exchange(second->scriptsPending_->failure, S_OK),
                         "AddScriptToExecuteOnDocumentCreated's answer");
-      done(second->webView_.get());
+      if (!done(second->webView_.get())) second->closeWindow();
     };
     if (second->scriptsPending_->pending == 0) {
       handOver();
@@ -125,9 +130,16 @@ bool WebView2Window::createSecondNativeWindow(HWND opener, PixelSize clientSize)
 void WebView2Window::dropClosedSecondWindow() {
   WebView2Window* holder = mainWindow_;
   if (holder == nullptr) return;
+  std::erase(holder->openSecondWindows_, this);
   holder->postToUiThread([holder, closed = static_cast<const WindowShell*>(this)] {
     holder->forgetSecondWindow(closed);
   });
+}
+
+// The runtime's objects of a second window go with it, before the main window's.
+void WebView2Window::closeSecondWindows() {
+  for (WebView2Window* second : std::vector<WebView2Window*>(openSecondWindows_)) DestroyWindow(second->window_);
+  openSecondWindows_.clear();
 }
 
 }  // namespace larkspan::webview2

@@ -89,7 +89,9 @@ void WebView2Window::loadString(const std::string& html) {
   if (const auto wide = toUtf16(html)) {
     if (!waitForDocumentScripts()) return;
     ownNavigationAsked_ = true;
-    succeeded(webView_->NavigateToString(wide->c_str()), "NavigateToString");
+    // A refused document (the runtime takes at most 2 MB) starts no navigation: the next
+    // one to start is not ours.
+    if (!succeeded(webView_->NavigateToString(wide->c_str()), "NavigateToString")) ownNavigationAsked_ = false;
   }
 }
 
@@ -110,11 +112,18 @@ void WebView2Window::runScript(const std::string& script) {
 void WebView2Window::loadErrorPage(const std::string& html, const std::string& failedUrl) {
   errorPageUrl_ = failedUrl;
   loadString(html);
-  errorPage_ = ErrorPageState::requested;
+  if (ownNavigationAsked_) errorPage_ = ErrorPageState::requested;
 }
 
+// A reload into a hung render process would wait on it: the page gets a new browser
+// in the same window instead, which loads the last page the application showed.
 void WebView2Window::reloadView() {
   if (!webView_) return;
+  if (hung_) {
+    log().write(LogLevel::warning, "webview2", "the page is hung: a new browser for it");
+    rebuildBrowser();
+    return;
+  }
   hidePicture();
   succeeded(webView_->Reload(), "Reload");
 }
@@ -148,7 +157,8 @@ namespace larkspan {
 std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options, WindowStartFailure* failure) {
   auto window = std::make_shared<webview2::WebView2Window>();
   if (window->open(options)) return window;
-  *failure = window->closedWhileStarting() ? WindowStartFailure::closedByUser : WindowStartFailure::browserFailed;
+  *failure = window->closedWhileStarting() ? WindowStartFailure::closedByUser
+                                           : webview2::startFailureOf(window->startFailure());
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,6 +115,7 @@ WaitEnd pumpMessagesUntil(const std::function<bool()>& done, StartClock::time_po
 // that is gone.
 struct BrowserStart {
   bool finished = false;
+  HRESULT failure = S_OK;                        // why it failed, where the runtime said
   ComPtr<ICoreWebView2Controller> controller;    // set on success
   ComPtr<ICoreWebView2Environment> environment;  // the one it came from
 };
@@ -127,6 +129,20 @@ struct ScriptWait {
 
 bool isWebAddress(std::wstring_view uri);
 
+// A browser process that exits this often within this long is not brought back again:
+// one that dies at its start (a corrupt profile, an injected library) would be rebuilt
+// for ever.
+inline constexpr std::size_t kRebuildsAllowed = 3;
+inline constexpr StartClock::duration kRebuildPeriod = std::chrono::minutes(5);
+// How often the runtime repeats its report of an unresponsive render process, until
+// two reports have shown the actual interval.
+inline constexpr StartClock::duration kUnresponsiveReportInterval = std::chrono::seconds(5);
+// The window's timer for the silence after the last such report.
+inline constexpr UINT_PTR kHangTimer = 1;
+
+// What a failed start says of its cause, from the runtime's HRESULT.
+WindowStartFailure startFailureOf(HRESULT failure);
+
 class WebView2Window final : public WindowShell {
  public:
   WebView2Window() : WindowShell(kPostExpression) {}
@@ -139,6 +155,9 @@ class WebView2Window final : public WindowShell {
   void runMessageLoop() override;
   void closeWindow() override;
   bool closedWhileStarting() const { return closedWhileStarting_; }
+  // The runtime's reason when the browser could not be started; S_OK when it gave none
+  // (the start-up limit passed).
+  HRESULT startFailure() const { return startFailure_; }
   // For the self-check (engine_probe.h).
   HRESULT endRenderer();
   HRESULT browserVisibility(bool* visible);
@@ -179,6 +198,8 @@ class WebView2Window final : public WindowShell {
   bool waitForDocumentScripts();
   bool setUpBrowser(bool developerMode);
   void rebuildBrowser();
+  // A browser process that exited: rebuilt, unless it has been too often lately.
+  void onBrowserExited();
   void fitBrowserToClientArea();
   void focusBrowser();
   void giveUp();
@@ -188,12 +209,20 @@ class WebView2Window final : public WindowShell {
   HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* arguments);
   HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* arguments);
   HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* arguments);
+  // The runtime repeats the report while the render process stays hung; its silence for
+  // two of its intervals means the page answers again.
+  void onRenderProcessUnresponsive();
+  void checkHangEnded();
+  void endHang();
   HRESULT onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* arguments);
   HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* arguments);
   void watchNetwork();
   static void WINAPI onIpInterfaceChange(void* context, void* row, int type);
   void hidePicture();
   void showPicture();
+  // The browser is visible when its picture is not hidden and the window not minimised.
+  void applyVisibility();
+  void onSize(WPARAM kind);
 
   // ----- site_watch.cpp
   // The sender of a web message whose args name `source` as its document.
@@ -211,11 +240,14 @@ class WebView2Window final : public WindowShell {
   // A second window of this one, on this window's environment (the same profile),
   // cascaded from it; `done` gets its browser once it holds every binding and document
   // script, before it shows any document, or null when it could not be made.
-  void openSecondWindow(PixelSize clientSize, std::function<void(ICoreWebView2*)> done);
+  // `done` returns false when the runtime refused the browser; the window closes then.
+  void openSecondWindow(PixelSize clientSize, std::function<bool(ICoreWebView2*)> done);
   bool createSecondNativeWindow(HWND opener, PixelSize clientSize);
   // A closed second window is let go by the window that holds it, from a task: its own
   // callbacks are done with it by then.
   void dropClosedSecondWindow();
+  // Before the main window goes: every second window still open, with its browser.
+  void closeSecondWindows();
 
   // Written once on the UI thread before createWindow returns; read by posting threads
   // only after that.
@@ -231,6 +263,17 @@ class WebView2Window final : public WindowShell {
   std::string shownUrl_;
   bool rebuilding_ = false;
   bool closedWhileStarting_ = false;
+  HRESULT startFailure_ = S_OK;
+  // When the browser process exited lately, and one that exited while it was being made
+  // anew (handled once the rebuild ends).
+  std::vector<StartClock::time_point> rebuilds_;
+  bool exitedWhileRebuilding_ = false;
+  // The render process's hang as its repeated reports show it.
+  std::optional<StartClock::time_point> lastUnresponsiveReport_;
+  StartClock::duration unresponsiveInterval_ = kUnresponsiveReportInterval;
+  bool hung_ = false;
+  bool pictureHidden_ = false;
+  bool minimised_ = false;
   // The start's deadline, and the document scripts the current browser has not answered
   // for yet (shared with their handlers, which may come after a rebuild).
   StartClock::time_point startDeadline_{};
@@ -239,6 +282,8 @@ class WebView2Window final : public WindowShell {
   // The main window, which holds every second window, whichever window opened it; null
   // for the main window itself. It outlives them all.
   WebView2Window* mainWindow_ = nullptr;
+  // The main window's second windows that are still open; each is held by the base.
+  std::vector<WebView2Window*> openSecondWindows_;
   HANDLE networkWatch_ = nullptr;  // the IP interface notification
   // Our own documents (the splash page, the connection page) by their navigation: the
   // next navigation to start after we asked for one is it.

@@ -74,7 +74,11 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
       runQueuedTasks();
       return 0;
     case WM_SIZE:
-      fitBrowserToClientArea();
+      onSize(wParam);
+      return 0;
+    case WM_TIMER:
+      if (wParam != kHangTimer) return DefWindowProcW(window_, message, wParam, lParam);
+      checkHangEnded();
       return 0;
     case WM_MOVE:
       if (controller_) succeeded(controller_->NotifyParentWindowPositionChanged(), "NotifyParentWindowPositionChanged");
@@ -112,13 +116,16 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     }
     case WM_DESTROY:
-      // The main window's close ends the program, and its second windows with it; a
-      // second window's ends its browser alone.
+      // Every browser is closed before its window goes. The main window's close ends
+      // the program, and its second windows with it; a second window's ends its
+      // browser alone.
+      if (mainWindow_ == nullptr) closeSecondWindows();
+      KillTimer(window_, kHangTimer);
+      subscriptions_.clear();
+      if (controller_) succeeded(controller_->Close(), "Close");
       if (mainWindow_ == nullptr) {
         PostQuitMessage(0);
       } else {
-        subscriptions_.clear();
-        if (controller_) succeeded(controller_->Close(), "Close");
         dropClosedSecondWindow();
       }
       return 0;

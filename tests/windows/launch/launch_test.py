@@ -36,6 +36,9 @@ WS_OVERLAPPEDWINDOW = 0x00CF0000
 WS_VISIBLE = 0x10000000
 START_FAILURE_TEXT = ("Không thể khởi tạo Microsoft Edge WebView2.\n\n"
                       "Bạn có muốn mở trang tải WebView2 Runtime từ Microsoft để khắc phục không?")
+# The document scripts the program gives every browser: the teskOpenExternal binding,
+# the init script, the teskSplashComplete binding.
+DOCUMENT_SCRIPTS = 4
 # Upper bounds of the waits; every loop below ends by them.
 WINDOW_TIMEOUT = 30
 EXIT_TIMEOUT = 30
@@ -358,7 +361,7 @@ class RegisteredRuntimeStart(unittest.TestCase):
         self.assertLess(init_script, notification_script)
         self.assertLess(notification_script, splash_complete)
         self.assertLess(splash_complete, splash)
-        self.assertEqual(len(scripts), 4)
+        self.assertEqual(len(scripts), DOCUMENT_SCRIPTS)
         for _, script in scripts:
             if "teskOpenExternal" in script or "teskSplashComplete" in script:
                 self.assertIn("window.chrome.webview.postMessage", script)
@@ -428,8 +431,8 @@ class RegisteredRuntimeStart(unittest.TestCase):
         records = self.run_.records()
         splash = self.run_.index(lambda r: r["call"] == "NavigateToString")
         before = [r["call"] for r in records[:splash]]
-        self.assertEqual(before.count("AddScriptToExecuteOnDocumentCreated"), 4)
-        self.assertEqual(before.count("addScriptCompleted"), 4)
+        self.assertEqual(before.count("AddScriptToExecuteOnDocumentCreated"), DOCUMENT_SCRIPTS)
+        self.assertEqual(before.count("addScriptCompleted"), DOCUMENT_SCRIPTS)
         self.assertTrue(all(r["handler"] for r in self.run_.calls("AddScriptToExecuteOnDocumentCreated")))
 
     def test_every_call_on_the_ui_thread_and_none_unexpected(self):
@@ -699,7 +702,7 @@ class StartUpEnds(unittest.TestCase):
 class FaultRun(Run):
     """A run whose stand-in runtime reports a fault of the page (LARKSPAN_STANDIN_FAULT)."""
 
-    def __init__(self, program, name, fault, fail=None):
+    def __init__(self, program, name, fault, fail=None, extra_env=None):
         self.log = os.path.join(ENV.folder, name + ".jsonl")
         if os.path.exists(self.log):
             os.remove(self.log)
@@ -711,11 +714,17 @@ class FaultRun(Run):
             "WINEDEBUG": "-all,trace+msgbox",
             "LARKSPAN_TEST_APP_ORIGIN": ORIGIN,
         }
+        env.update(extra_env or {})
         self.process = ENV.wine.start([program], env=env)
         self.stderr = b""
 
     def entry_navigations(self):
         return [r for r in self.calls("Navigate") if r["uri"] == ENTRY_URL]
+
+    def unexpected(self):
+        """The calls the stand-in found wrong: a method it does not expect, a use of an
+        object after its last reference, a navigation from inside NavigationStarting."""
+        return [r for r in self.records() if r.get("unexpected")]
 
     def wait_entry_navigation(self, count, timeout):
         found = wine_harness.wait_until(lambda: len(self.entry_navigations()) >= count, timeout)
@@ -885,15 +894,125 @@ class PageRecovery(unittest.TestCase):
         self.assertEqual(len(run.calls("Reload")), 1)
         self.assertIsNotNone(shown)
 
-    def test_an_unresponsive_page_is_asked_about_and_yes_reloads(self):
+    def test_an_unresponsive_page_is_asked_about_and_yes_loads_it_in_a_new_browser(self):
+        # A reload would go to the hung render process: the window gets a new browser,
+        # which loads the page the application showed.
         run = self.start("recovery-unresponsive", "process:2")
         box = run.box()
         self.assertEqual(run.calls("Reload"), [])
         wine_harness.press(box, "Return")  # Yes, the default button
-        run.wait_for_call("Reload", 5)
+        navigate = run.wait_entry_navigation(2, 10)
+        self.assertEqual(navigate["view"], 2, "the page loads in the new browser")
+        self.assertIn(1, [r["view"] for r in run.calls("Close")], "the hung browser is closed")
+        self.assertEqual(len(run.calls("CreateCoreWebView2Controller")), 2)
+        self.assertEqual(run.calls("Reload"), [])
         run.close_window()
         self.assertEqual(run.finish(), 0)
         self.assertEqual(message_box_texts(run.stderr), [HANG_QUESTION])
+        self.assertEqual(run.unexpected(), [])
+
+    def test_a_page_that_answers_again_is_asked_about_its_next_hang(self):
+        # The runtime repeats its report while the page is hung and says nothing when it
+        # answers again: after a No, the next hang is a new question.
+        run = self.start("recovery-hangs", "hangs")
+        first = run.box()
+        wine_harness.press(first, "Tab", "Return")  # No
+        wine_harness.wait_until(lambda: first not in wine_harness.find_windows("^Larkspan$"), 5)
+        second = run.box(20)
+        reports = run.calls("raiseProcessFailed")
+        self.assertGreater(len(reports), 4, "the second hang's reports asked again")
+        wine_harness.press(second, "Return")  # Yes
+        navigate = run.wait_entry_navigation(2, 10)
+        self.assertEqual(navigate["view"], 2)
+        self.assertEqual(run.calls("Reload"), [])
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(message_box_texts(run.stderr), [HANG_QUESTION, HANG_QUESTION])
+
+    def test_a_reload_that_ends_without_success_shows_the_window_again(self):
+        # (the reload's web error status: the server's 404 page during a deploy, a
+        # reload superseded or cancelled)
+        for status in (0, 14):
+            with self.subTest(status=status):
+                run = self.start("recovery-reload-%d" % status, "process:1,reload:%d" % status)
+                try:
+                    reload_ = run.wait_for_call("Reload", WINDOW_TIMEOUT)
+                    completed = wine_harness.wait_until(
+                        lambda: [r for r in run.calls("raiseNavigationCompleted") if r["t"] > reload_["t"]], 5)
+                    self.assertTrue(completed)
+                    self.assertFalse(completed[0]["success"])
+                    shown = wine_harness.wait_until(
+                        lambda: [r for r in run.calls("put_IsVisible") if r["value"] and r["t"] > completed[0]["t"]], 5)
+                    self.assertTrue(shown, "the window stays blank")
+                    self.assertEqual(len(run.calls("NavigateToString")), 1, "no connection page: the server answered")
+                finally:
+                    run.stop()
+
+    def test_a_browser_that_keeps_exiting_is_made_again_three_times_then_ends(self):
+        # A browser that dies at its start (a corrupt profile, an injected library) is not
+        # made again for ever: after three new ones within five minutes, the start-failure
+        # prompt.
+        run = self.start("recovery-browser-exits", "browser-exits")
+        box = run.box()
+        wine_harness.press(box, "Tab", "Return")  # No
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(message_box_texts(run.stderr), [START_FAILURE_TEXT])
+        self.assertEqual(len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")), 4, "the first and three more")
+        self.assertEqual(run.unexpected(), [])
+
+    def test_minimised_the_browser_is_not_visible_and_keeps_its_bounds(self):
+        run = self.start("recovery-minimise", "minimise")
+        restore = run.wait_for_call("raiseRestore", WINDOW_TIMEOUT)
+        wine_harness.wait_until(
+            lambda: [r for r in run.calls("put_IsVisible") if r["value"] and r["t"] >= restore["t"]], 5)
+        records = run.records()
+        minimise = run.index(lambda r: r["call"] == "raiseMinimise")
+        restored = records.index(restore)
+        while_minimised = [r for r in records[minimise:restored] if r["call"] in ("put_IsVisible", "put_Bounds")]
+        self.assertEqual([(r["call"], r.get("value")) for r in while_minimised], [("put_IsVisible", False)],
+                         "hidden, and no 0 x 0 bounds")
+        after = [r for r in records[restored:] if r["call"] == "put_IsVisible"]
+        self.assertTrue(after and after[0]["value"], "visible again on restore")
+        for bounds in run.calls("put_Bounds"):
+            self.assertGreater(bounds["bounds"][2] - bounds["bounds"][0], 0, bounds)
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+
+    def test_a_late_redirect_of_an_earlier_navigation_is_not_taken_for_the_connection_page(self):
+        run = self.start("recovery-late-redirect", "navigation:13,late-redirect")
+        page = run.wait_for_call("NavigateToString", WINDOW_TIMEOUT, count=2)
+        self.assertIn("Máy tính của bạn đang mất kết nối mạng.", page["html"])
+        completed = wine_harness.wait_until(
+            lambda: [r for r in run.calls("raiseNavigationCompleted") if r["t"] > page["t"]], 5)
+        self.assertTrue(completed)
+        self.assertTrue(completed[0]["success"], "the connection page was cancelled")
+        self.assertEqual(run.calls("put_Cancel"), [])
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+
+    def test_a_refused_document_leaves_the_next_navigation_to_the_page(self):
+        # The runtime refuses a document above its limit (here 64 bytes, so the splash
+        # page): the entry page the fallback timer loads is the page's, not ours.
+        run = self.start("recovery-html-limit", "html-limit:64")
+        splash = run.wait_for_call("NavigateToString", WINDOW_TIMEOUT)
+        self.assertTrue(splash["refused"])
+        navigate = run.wait_entry_navigation(1, 10)
+        source = run.wait_for_call("get_Source", 5)
+        self.assertGreater(source["t"], navigate["t"], "the entry page's completion is the page's")
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(run.unexpected(), [])
+
+    def test_a_reload_of_the_connection_page_retries_after_its_own_start(self):
+        # F5 on the connection page is a step back into a document of ours: cancelled,
+        # and the retry navigates once that start has returned, not from inside it.
+        run = self.start("recovery-connection-reload", "navigation:13,back-on-own-page")
+        cancel = run.wait_for_call("put_Cancel", WINDOW_TIMEOUT)
+        self.assertTrue(cancel["uri"].startswith("data:"), cancel["uri"])
+        retry = wine_harness.wait_until(
+            lambda: [r for r in run.entry_navigations() if r["t"] > cancel["t"]], 5)
+        self.assertTrue(retry, "no retry of the connection page's URL")
+        self.assertEqual(run.unexpected(), [], "a navigation from inside NavigationStarting")
 
     def test_a_failed_browser_process_gets_a_new_browser_in_the_same_window(self):
         run = self.start("recovery-browser-exit", "process:0")
@@ -914,7 +1033,7 @@ class PageRecovery(unittest.TestCase):
         navigate = next(i for i, r in enumerate(after) if r["call"] == "Navigate")
         new_scripts = [r["script"] for r in after[:navigate] if r["call"] == "AddScriptToExecuteOnDocumentCreated"]
         self.assertEqual(new_scripts, before_scripts, "every script and binding before the first navigation")
-        self.assertEqual(len(new_scripts), 4)
+        self.assertEqual(len(new_scripts), DOCUMENT_SCRIPTS)
         for setting in ("put_AreDevToolsEnabled", "put_AreDefaultContextMenusEnabled"):
             self.assertEqual([r["value"] for r in after[:navigate] if r["call"] == setting], [False], setting)
         self.assertIn("put_Bounds", calls[:navigate])
@@ -931,8 +1050,8 @@ class PageRecovery(unittest.TestCase):
         failed = run.index(lambda r: r["call"] == "raiseProcessFailed")
         after = [r["call"] for r in records[failed:]]
         navigate = after.index("Navigate")
-        self.assertEqual(after[:navigate].count("AddScriptToExecuteOnDocumentCreated"), 4)
-        self.assertEqual(after[:navigate].count("addScriptCompleted"), 4)
+        self.assertEqual(after[:navigate].count("AddScriptToExecuteOnDocumentCreated"), DOCUMENT_SCRIPTS)
+        self.assertEqual(after[:navigate].count("addScriptCompleted"), DOCUMENT_SCRIPTS)
         run.close_window()
         self.assertEqual(run.finish(), 0)
 
@@ -1008,8 +1127,8 @@ class NewWindowRequests(unittest.TestCase):
         second = [r for r in records[:handed] if r.get("view") == 2]
         self.assertEqual([r["script"] for r in second if r["call"] == "AddScriptToExecuteOnDocumentCreated"],
                          main_scripts, "the init script and every binding, in their order")
-        self.assertEqual(len(main_scripts), 4)
-        self.assertEqual(len([r for r in second if r["call"] == "addScriptCompleted"]), 4,
+        self.assertEqual(len(main_scripts), DOCUMENT_SCRIPTS)
+        self.assertEqual(len([r for r in second if r["call"] == "addScriptCompleted"]), DOCUMENT_SCRIPTS,
                          "each answered before the browser is handed over")
         for event in ("add_WebMessageReceived", "add_NewWindowRequested", "add_WindowCloseRequested"):
             self.assertIn(event, [r["call"] for r in second], event)
@@ -1038,6 +1157,93 @@ class NewWindowRequests(unittest.TestCase):
         self.assertEqual(run.finish(), 0)
         self.assertEqual([r for r in run.records() if r.get("unexpected")], [])
         self.assertEqual(message_box_texts(run.stderr), [])
+
+
+class UnpromptedNewWindows(unittest.TestCase):
+    """The same requests for new windows made by the page's script without a user's
+    gesture (IsUserInitiated FALSE): WebView2 leaves the pop-up blocker to the host, and
+    none opens a window, a browser tab or the engine's own window."""
+
+    def test_none_opens_anything(self):
+        ENV.server.reset()
+        urls_before = len(ENV.browser.urls())
+        run = Run(ENV.install_program("larkspan-unprompted", with_loader=False), "unprompted", splash_ms=300,
+                  extra_env={"LARKSPAN_STANDIN_NEW_WINDOWS": "unprompted"})
+        self.addCleanup(run.stop)
+        run.wait_for_call("newWindowSettled", WINDOW_TIMEOUT, count=5)
+        for settled in run.calls("newWindowSettled"):
+            with self.subTest(uri=settled["uri"]):
+                self.assertEqual((settled["handled"], settled["view"], settled["engineWindow"]), (True, None, False))
+        time.sleep(1.0)
+        self.assertEqual(ENV.browser.urls()[urls_before:], [], "no browser tab")
+        self.assertEqual(len(run.calls("CreateCoreWebView2Controller")), 1, "no second window")
+        self.assertEqual(run.calls("GetDeferral"), [])
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+
+
+class SecondWindowKeptOpen(unittest.TestCase):
+    """A second window still open when the main window closes: both browsers are closed
+    before their windows go, and every reference the program took is given back in
+    order (the stand-in counts them)."""
+
+    def test_the_main_close_closes_every_browser(self):
+        ENV.server.reset()
+        run = Run(ENV.install_program("larkspan-kept-window", with_loader=False), "kept-window", splash_ms=300,
+                  extra_env={"LARKSPAN_STANDIN_NEW_WINDOWS": "kept"})
+        self.addCleanup(run.stop)
+        run.wait_for_call("newWindowSettled", WINDOW_TIMEOUT, count=5)
+        run.wait_for_call("newWindowNavigation", 10)
+        self.assertEqual(run.calls("Close"), [])
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(sorted(r["view"] for r in run.calls("Close")), [1, 2])
+        self.assertEqual([r for r in run.records() if r.get("unexpected")], [])
+
+
+class StartFailureCauses(unittest.TestCase):
+    """The environment's creation fails with a cause the program can name: its own
+    question in the start-failure box's style; any other failure keeps the start-failure
+    prompt."""
+
+    QUESTIONS = {
+        "0x80070005": "Larkspan không có quyền ghi vào thư mục dữ liệu của mình trên máy tính.\n\n"
+                      "Hãy kiểm tra quyền truy cập của thư mục này. Bạn có muốn thử lại không?",
+        "0x8007139F": "Thư mục dữ liệu của Larkspan đang được một chương trình khác sử dụng.\n\n"
+                      "Hãy đóng chương trình đó. Bạn có muốn thử lại không?",
+        "0x80070070": "Ổ đĩa chứa dữ liệu của Larkspan đã hết dung lượng.\n\n"
+                      "Hãy giải phóng bớt dung lượng ổ đĩa. Bạn có muốn thử lại không?",
+        "0x80070002": "Microsoft Edge WebView2 Runtime trên máy tính bị hỏng hoặc chưa được cài đặt đầy đủ.\n\n"
+                      "Bạn có muốn mở trang tải WebView2 Runtime từ Microsoft để cài đặt lại không?",
+        "0x80004005": START_FAILURE_TEXT,
+    }
+
+    def start(self, code):
+        ENV.server.reset()
+        run = Run(ENV.install_program("larkspan-start-cause", with_loader=False), "start-cause-" + code,
+                  fail="environment:" + code)
+        self.addCleanup(run.stop)
+        return run
+
+    def test_each_cause_its_question(self):
+        for code, question in self.QUESTIONS.items():
+            with self.subTest(code=code):
+                run = self.start(code)
+                box = run.box()
+                wine_harness.press(box, "Tab", "Return")  # No
+                self.assertEqual(run.finish(), 0)
+                self.assertEqual(message_box_texts(run.stderr), [question])
+
+    def test_yes_tries_again(self):
+        run = self.start("0x80070005")
+        first = run.box()
+        wine_harness.press(first, "Return")  # Yes
+        wine_harness.wait_until(lambda: first not in wine_harness.find_windows("^Larkspan$"), 5)
+        second = run.box()
+        wine_harness.press(second, "Tab", "Return")  # No
+        self.assertEqual(run.finish(), 0)
+        self.assertEqual(len(run.calls("CreateWebViewEnvironmentWithOptionsInternal")), 2)
+        self.assertEqual(message_box_texts(run.stderr), [self.QUESTIONS["0x80070005"]] * 2)
 
 
 class ScreenPlacement(unittest.TestCase):

@@ -9,20 +9,45 @@
 // ("wall", Unix seconds). Completion handlers are called later from the thread's
 // message loop, as the real runtime does. Further settings, all optional:
 //   LARKSPAN_STANDIN_FAIL       "start": the entry point fails at once; "environment" or
-//                               "controller": that completion reports a failure;
+//                               "controller": that completion reports a failure (E_FAIL, or
+//                               the HRESULT after "environment:", in hexadecimal);
 //                               "recreation": every environment after the first fails;
 //                               "interface": the environment refuses its interface;
 //                               "silent": the environment's completion never comes;
 //                               "internal-start", "internal-environment": the same as
 //                               "start" and "environment", for the runtime's own entry
 //                               point only (the loader's works)
-//   LARKSPAN_STANDIN_FAULT      what goes wrong with the page, as the real runtime reports it:
+//   LARKSPAN_STANDIN_FAULT      what goes wrong with the page, as the real runtime reports it;
+//                               several, separated by commas:
 //                               "navigation:<status>": every navigation to a web address
 //                               completes unsuccessfully with that web error status;
+//                               "reload:<status>": every Reload completes unsuccessfully with
+//                               that status (0, unknown: the server's 404 page, which shows);
 //                               "process:<kind>": 300 ms after the first web page has
-//                               completed, ProcessFailed of that kind, once;
+//                               completed, ProcessFailed of that kind, once; a browser
+//                               process's exit on every web view of its environment;
+//                               "browser-exits": every browser process exits 300 ms after its
+//                               first web view was made, on every web view of it;
+//                               "hangs": 300 ms after the first web page has completed, the
+//                               render process is unresponsive, reported 4 times 500 ms apart,
+//                               then answers again; 6 s later the same once more;
 //                               "back": then a step back to a document that is no web
 //                               page (the splash page's entry), whose cancel is recorded;
+//                               "back-on-own-page": 300 ms after the shell's second document
+//                               (the connection page) has completed, the same step back;
+//                               "late-redirect": a NavigateToString after a web page is first
+//                               met by a redirect of the last web navigation (its id, its URI
+//                               with "&redirected=1"), as when the redirect was on its way;
+//                               "redirect": a navigation to a web address is redirected once,
+//                               to the same URI with "&redirected=1", and completes there;
+//                               "html-limit:<bytes>": NavigateToString refuses a document larger
+//                               than that (the runtime's own limit is 2 MB);
+//                               "minimise": 300 ms after the first web page, the host window
+//                               is minimised, and restored 300 ms later ("raiseMinimise",
+//                               "raiseRestore");
+//                               "foreign-message": 300 ms after the first web page, a web
+//                               message of a call to teskOpenExternal whose Source is
+//                               https://other.example/ (a frame of another site);
 //                               "permissions": 300 ms after the first web page has
 //                               completed, PermissionRequested for every kind, first from
 //                               the page's origin, then from https://other.example, each
@@ -45,7 +70,24 @@
 //                               recorded ("newWindowSettled"); a browser the shell hands over
 //                               as the new window is navigated to the request's URL, and
 //                               300 ms after that page has completed its page asks to close
-//                               it (WindowCloseRequested)
+//                               it (WindowCloseRequested); "unprompted": the same requests,
+//                               made by the page's script without a user's gesture
+//                               (IsUserInitiated FALSE); "kept": as "1", and the second
+//                               window's page never asks to close it
+//
+// As strict as the runtime, always:
+//   - a navigation the host cancels, or one a later navigation supersedes, completes
+//     unsuccessfully with OPERATION_CANCELED;
+//   - a web message's Source is the sending document's URI;
+//   - NavigateToString refuses a document above 2 MB (E_INVALIDARG);
+//   - put_NewWindow refuses a web view that has navigated (ERROR_INVALID_STATE);
+//   - a browser process's exit is raised on every web view of its environment;
+//   - references are counted: an object is freed at zero, and its table of methods is
+//     replaced by one whose every entry records "useAfterFree" (unexpected), so a
+//     reference the shell did not take shows;
+//   - a navigation started (Navigate, NavigateToString, Reload) from inside the web view's
+//     NavigationStarting is recorded as "reentrant" (unexpected): the navigation being
+//     decided is not settled yet.
 //   The self-check's page (its HTML holds "larkspan-self-check-page") is played: 100 ms
 //                               after NavigateToString, the report of a page that saw its
 //                               document script, bindings and settled calls is posted.
@@ -56,10 +98,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,11 +144,15 @@ json textOrNull(const wchar_t* text) { return text == nullptr ? json(nullptr) : 
 
 void record(json entry) {
   static std::mutex mutex;
-  static FILE* file = [] {
+  // Each line one append of the whole line: a test that reads meanwhile sees whole
+  // lines or none of a line.
+  static HANDLE file = [] {
     const auto path = environmentValue(L"LARKSPAN_STANDIN_LOG");
-    return path ? _wfopen(path->c_str(), L"ab") : nullptr;
+    if (!path) return INVALID_HANDLE_VALUE;
+    return CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }();
-  if (file == nullptr) return;
+  if (file == INVALID_HANDLE_VALUE) return;
   entry["t"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - kLoadTime).count();
   // The wall clock as Unix seconds, for the test to set the calls beside its own steps.
   FILETIME now{};
@@ -113,23 +162,35 @@ void record(json entry) {
   entry["thread"] = GetCurrentThreadId();
   const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   std::lock_guard lock(mutex);
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fflush(file);
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-bool failureAsked(const wchar_t* stage) {
+// The failure LARKSPAN_STANDIN_FAIL asks of `stage`: E_FAIL for "<stage>", the HRESULT of
+// "<stage>:<hex>"; none for another stage.
+std::optional<HRESULT> failureAsked(const wchar_t* stage) {
   const auto fail = environmentValue(L"LARKSPAN_STANDIN_FAIL");
-  return fail && *fail == stage;
+  if (!fail) return std::nullopt;
+  if (*fail == stage) return E_FAIL;
+  const std::wstring prefix = std::wstring(stage) + L":";
+  if (fail->rfind(prefix, 0) != 0) return std::nullopt;
+  return static_cast<HRESULT>(std::wcstoul(fail->c_str() + prefix.size(), nullptr, 16));
 }
 
-// The number after "<name>:" in LARKSPAN_STANDIN_FAULT, when that fault is asked for.
+// The number after "<name>:" in LARKSPAN_STANDIN_FAULT (0 for a bare "<name>"), when that
+// fault is one of those asked for.
 std::optional<int> faultAsked(const wchar_t* name) {
-  const auto fault = environmentValue(L"LARKSPAN_STANDIN_FAULT");
-  const std::wstring prefix = std::wstring(name) + L":";
-  if (!fault) return std::nullopt;
-  if (*fault == name) return 0;
-  if (fault->rfind(prefix, 0) != 0) return std::nullopt;
-  return _wtoi(fault->c_str() + prefix.size());
+  const auto faults = environmentValue(L"LARKSPAN_STANDIN_FAULT");
+  if (!faults) return std::nullopt;
+  const std::wstring wanted(name);
+  for (std::size_t start = 0; start <= faults->size();) {
+    const std::size_t end = std::min(faults->find(L',', start), faults->size());
+    const std::wstring fault = faults->substr(start, end - start);
+    if (fault == wanted) return 0;
+    if (fault.rfind(wanted + L":", 0) == 0) return _wtoi(fault.c_str() + wanted.size() + 1);
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 // Runs `task` from this thread's message loop after `milliseconds`: a thread timer,
@@ -220,9 +281,85 @@ HRESULT unexpected(const char* method) {
   return E_NOTIMPL;
 }
 
-// The objects live as long as the process: reference counts are kept, never acted on.
+// What a freed object's table of methods becomes: every entry records the call. The
+// calling convention lets the entry ignore the arguments it does not read.
+HRESULT STDMETHODCALLTYPE calledAfterFree(void*) {
+  record({{"call", "useAfterFree"}, {"unexpected", true}});
+  return E_POINTER;
+}
+using MethodSlot = HRESULT(STDMETHODCALLTYPE*)(void*);
+MethodSlot* poisonedMethods() {
+  static MethodSlot methods[128];
+  static const bool filled = [] {
+    std::fill(std::begin(methods), std::end(methods), &calledAfterFree);
+    return true;
+  }();
+  (void)filled;
+  return methods;
+}
+
+// A runtime object with its references counted as the runtime's are: made with one, for
+// its maker; at zero it lets go of what it holds and is freed. Its memory is kept with
+// the poisoned table in place of its own, so that a call through a reference the shell
+// never took is recorded, not a crash somewhere later.
 template <class Interface, const GUID& iid>
-using Object = larkspan::webview2::ComObject<Interface, iid, larkspan::webview2::Lifetime::process>;
+class Object : public Interface {
+ public:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    if (references_ == 0) {
+      record({{"call", "Release"}, {"unexpected", true}, {"freed", true}});
+      return 0;
+    }
+    const ULONG left = --references_;
+    if (left == 0) {
+      released();
+      MethodSlot* const poisoned = poisonedMethods();
+      std::memcpy(static_cast<void*>(static_cast<Interface*>(this)), &poisoned, sizeof poisoned);
+    }
+    return left;
+  }
+
+ protected:
+  // The object's own references to others, given back when it is freed.
+  virtual void released() {}
+
+ private:
+  ULONG references_ = 1;
+};
+
+// Every object the stand-in makes, kept to the end of the process: a freed one stays
+// where it was, with its poisoned table, and its memory is never reused.
+std::vector<const void*>& madeObjects() {
+  static std::vector<const void*> objects;
+  return objects;
+}
+template <class T, class... Arguments>
+T* made(Arguments&&... arguments) {
+  T* object = new T(std::forward<Arguments>(arguments)...);
+  madeObjects().push_back(object);
+  return object;
+}
+
+// Holds one reference of a stand-in object for another.
+template <class T>
+void releaseHeld(T*& held) {
+  if (T* object = std::exchange(held, nullptr)) object->Release();
+}
 
 #define STANDIN_UNUSED_EVENT(name)                                                    \
   HRESULT STDMETHODCALLTYPE add_##name(IUnknown*, EventRegistrationToken*) override { \
@@ -232,10 +369,12 @@ using Object = larkspan::webview2::ComObject<Interface, iid, larkspan::webview2:
 
 class WebMessage final : public Object<ICoreWebView2WebMessageReceivedEventArgs, iidWebMessageReceivedEventArgs> {
  public:
-  // Our own pages have no web address: the splash page's document is about:blank.
+  // `source`: the URI of the document that posted it; our own pages have no web
+  // address (the splash page's document is about:blank).
   explicit WebMessage(std::wstring text, std::wstring source = L"about:blank")
       : text_(std::move(text)), source_(std::move(source)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    record({{"call", "get_Source (web message)"}, {"source", utf8(source_.c_str())}});
     *source = copyForCaller(source_);
     return S_OK;
   }
@@ -261,7 +400,8 @@ class WebMessage final : public Object<ICoreWebView2WebMessageReceivedEventArgs,
 class NavigationStarting final
     : public Object<ICoreWebView2NavigationStartingEventArgs, iidNavigationStartingEventArgs> {
  public:
-  NavigationStarting(UINT64 id, std::wstring uri) : id_(id), uri_(std::move(uri)) {}
+  NavigationStarting(UINT64 id, std::wstring uri, bool redirected = false)
+      : id_(id), uri_(std::move(uri)), redirected_(redirected) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = copyForCaller(uri_);
     return S_OK;
@@ -271,7 +411,7 @@ class NavigationStarting final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-    *value = FALSE;
+    *value = redirected_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_RequestHeaders(IUnknown**) override { return unexpected("get_RequestHeaders"); }
@@ -293,6 +433,7 @@ class NavigationStarting final
  private:
   UINT64 id_;
   std::wstring uri_;
+  bool redirected_;
   BOOL cancel_ = FALSE;
 };
 
@@ -331,17 +472,14 @@ class ProcessFailed final : public Object<ICoreWebView2ProcessFailedEventArgs, i
   ProcessFailedKind kind_;
 };
 
+class Deferral;
+ICoreWebView2Deferral* makeDeferral(std::function<void()> completed);
+
 // One permission request as the runtime raises it: the host's answer, and whether it
 // took a deferral and completed it, are recorded.
-class PermissionRequested final : public Object<ICoreWebView2PermissionRequestedEventArgs, IID_IUnknown>,
-                                  public Object<ICoreWebView2Deferral, IID_IUnknown> {
+class PermissionRequested final : public Object<ICoreWebView2PermissionRequestedEventArgs, IID_IUnknown> {
  public:
   PermissionRequested(std::wstring uri, PermissionRequestKind kind) : uri_(std::move(uri)), kind_(kind) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    return Object<ICoreWebView2PermissionRequestedEventArgs, IID_IUnknown>::QueryInterface(riid, object);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = copyForCaller(uri_);
     return S_OK;
@@ -368,13 +506,14 @@ class PermissionRequested final : public Object<ICoreWebView2PermissionRequested
             {"inEvent", inEvent_}});
     return S_OK;
   }
+  // The deferral holds the request until it completes.
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
     deferred_ = true;
-    *deferral = this;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Complete() override {
-    record({{"call", "permissionDeferralCompleted"}, {"kind", static_cast<int>(kind_)}, {"state", state_}});
+    AddRef();
+    *deferral = makeDeferral([this] {
+      record({{"call", "permissionDeferralCompleted"}, {"kind", static_cast<int>(kind_)}, {"state", state_}});
+      Release();
+    });
     return S_OK;
   }
   void eventReturned() { inEvent_ = false; }
@@ -408,6 +547,8 @@ class Deferral final : public Object<ICoreWebView2Deferral, IID_IUnknown> {
   std::function<void()> completed_;
 };
 
+ICoreWebView2Deferral* makeDeferral(std::function<void()> completed) { return made<Deferral>(std::move(completed)); }
+
 class WindowFeatures final : public Object<ICoreWebView2WindowFeatures, IID_IUnknown> {
  public:
   WindowFeatures(UINT32 width, UINT32 height) : width_(width), height_(height) {}
@@ -434,21 +575,27 @@ class WindowFeatures final : public Object<ICoreWebView2WindowFeatures, IID_IUnk
 };
 
 int viewNumber(ICoreWebView2* view);
+bool hasNavigated(ICoreWebView2* view);
 void openAsNewWindow(ICoreWebView2* view, const std::wstring& uri);
 
 // One request for a new window, as the runtime raises it; settled when the handler
 // returns without a deferral, or when the deferral completes.
 class NewWindowRequest final : public Object<ICoreWebView2NewWindowRequestedEventArgs, IID_IUnknown> {
  public:
-  NewWindowRequest(int index, std::wstring uri, UINT32 width, UINT32 height)
-      : index_(index), uri_(std::move(uri)), features_(width, height) {}
+  NewWindowRequest(int index, std::wstring uri, UINT32 width, UINT32 height, bool userInitiated)
+      : index_(index), uri_(std::move(uri)), features_(width, height), userInitiated_(userInitiated) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = copyForCaller(uri_);
     return S_OK;
   }
+  // The runtime loads the request into the browser it is given: one that has shown a
+  // document already is refused.
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
-    record({{"call", "put_NewWindow"}, {"request", index_}, {"view", viewNumber(view)}});
+    const bool refused = view != nullptr && hasNavigated(view);
+    record({{"call", "put_NewWindow"}, {"request", index_}, {"view", viewNumber(view)}, {"refused", refused}});
+    if (refused) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (view != nullptr) view->AddRef();
+    releaseHeld(newWindow_);
     newWindow_ = view;
     return S_OK;
   }
@@ -460,13 +607,19 @@ class NewWindowRequest final : public Object<ICoreWebView2NewWindowRequestedEven
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) override { return unexpected("get_Handled"); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = TRUE;
+    record({{"call", "get_IsUserInitiated"}, {"request", index_}, {"value", userInitiated_}});
+    *value = userInitiated_ ? TRUE : FALSE;
     return S_OK;
   }
+  // The deferral holds the request until it completes.
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
     record({{"call", "GetDeferral"}, {"request", index_}});
     deferred_ = true;
-    *deferral = new Deferral([this] { settle(); });
+    AddRef();
+    *deferral = makeDeferral([this] {
+      settle();
+      Release();
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override {
@@ -481,6 +634,8 @@ class NewWindowRequest final : public Object<ICoreWebView2NewWindowRequestedEven
   }
 
  private:
+  void released() override { releaseHeld(newWindow_); }
+
   // What the runtime does with the answer: the shell's browser gets the page's URL;
   // neither a browser nor Handled would be the engine's own bare window.
   void settle() {
@@ -496,6 +651,7 @@ class NewWindowRequest final : public Object<ICoreWebView2NewWindowRequestedEven
   int index_;
   std::wstring uri_;
   WindowFeatures features_;
+  bool userInitiated_;
   ICoreWebView2* newWindow_ = nullptr;
   bool handled_ = false;
   bool deferred_ = false;
@@ -570,13 +726,26 @@ std::wstring selfCheckPageReport() {
   return std::wstring(call.begin(), call.end());
 }
 
+class WebView;
+// Every web view made, for the events of a browser process that reach each of its views.
+std::vector<WebView*>& allViews() {
+  static std::vector<WebView*> views;
+  return views;
+}
+
 class WebView final : public Object<ICoreWebView2, iidWebView> {
  public:
-  WebView() {
+  WebView(HWND parent, int browser) : parent_(parent), browser_(browser) {
     static int made = 0;
     number_ = ++made;
+    allViews().push_back(this);
   }
   int number() const { return number_; }
+  int browser() const { return browser_; }
+  bool navigated() const { return navigations_ > 0; }
+  // A closed view raises nothing any more.
+  void close() { closed_ = true; }
+  bool closed() const { return closed_; }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     record({{"call", "get_Settings"}});
@@ -590,12 +759,35 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    record({{"call", "Navigate"}, {"uri", textOrNull(uri)}});
+    record({{"call", "Navigate"}, {"uri", textOrNull(uri)}, {"view", number_}});
+    checkNotInsideStarting("Navigate");
     if (uri != nullptr) navigation(uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
-    record({{"call", "NavigateToString"}, {"html", textOrNull(html)}, {"host", hostGeometry(parent_)}});
+    const std::size_t bytes = html != nullptr ? std::wcslen(html) * sizeof(wchar_t) : 0;
+    const auto lowered = faultAsked(L"html-limit");
+    const std::size_t limit = lowered ? static_cast<std::size_t>(*lowered) : 2u * 1024 * 1024;
+    record({{"call", "NavigateToString"},
+            {"html", textOrNull(html)},
+            {"host", hostGeometry(parent_)},
+            {"refused", bytes > limit}});
+    checkNotInsideStarting("NavigateToString");
+    if (html == nullptr) return E_POINTER;
+    if (bytes > limit) return E_INVALIDARG;
+    if (faultAsked(L"late-redirect") && lastWebNavigation_ != 0) {
+      const UINT64 id = lastWebNavigation_;
+      const std::wstring uri = lastWebUri_ + L"&redirected=1";
+      later(10, [this, id, uri] {
+        if (closed_) return;
+        record({{"call", "raiseNavigationStarting"},
+                {"id", id},
+                {"uri", utf8(uri.c_str())},
+                {"view", number_},
+                {"redirected", true}});
+        raiseStarting(id, uri, true);
+      });
+    }
     navigation(L"data:text/html;charset=utf-8;base64,c3RhbmQtaW4=");
     if (const auto delay = environmentValue(L"LARKSPAN_STANDIN_SPLASH_MS")) {
       later(static_cast<UINT>(_wtoi(delay->c_str())),
@@ -680,7 +872,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IUnknown*, IUnknown*) override { return unexpected("CapturePreview"); }
   HRESULT STDMETHODCALLTYPE Reload() override {
     record({{"call", "Reload"}, {"uri", utf8(source_.c_str())}});
-    navigation(source_);
+    checkNotInsideStarting("Reload");
+    navigation(source_, true);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return unexpected("PostWebMessageAsJson"); }
@@ -697,11 +890,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       LPCWSTR method, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
     record({{"call", "CallDevToolsProtocolMethod"}, {"method", textOrNull(method)}, {"view", number_}});
     if (method == nullptr || std::wcscmp(method, L"Page.crash") != 0) return E_INVALIDARG;
-    later(100, [this] {
-      ProcessFailed failed(processFailedKindRenderProcessExited);
-      record({{"call", "raiseProcessFailed"}, {"kind", processFailedKindRenderProcessExited}});
-      for (auto* handler : failedHandlers_) handler->Invoke(this, &failed);
-    });
+    later(100, [this] { raiseProcessFailed(processFailedKindRenderProcessExited); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return unexpected("get_BrowserProcessId"); }
@@ -769,8 +958,6 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     navigation(uri);
   }
 
-  void setParent(HWND parent) { parent_ = parent; }
-
  private:
   template <class Handler>
   static HRESULT keep(std::vector<Handler*>& handlers, Handler* handler, EventRegistrationToken* token) {
@@ -796,34 +983,97 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
 
   static bool isWebAddress(const std::wstring& uri) { return uri.rfind(L"http", 0) == 0; }
 
-  // A navigation as the runtime reports it: it starts (the host may cancel it), then it
-  // completes, successfully unless a fault says otherwise.
-  void navigation(std::wstring uri) {
+  void checkNotInsideStarting(const char* call) {
+    if (insideStarting_ > 0) record({{"call", "reentrant"}, {"method", call}, {"unexpected", true}});
+  }
+
+  // Raises NavigationStarting; whether the host cancelled it.
+  bool raiseStarting(UINT64 id, const std::wstring& uri, bool redirected) {
+    auto* starting = made<NavigationStarting>(id, uri, redirected);
+    ++insideStarting_;
+    for (auto* handler : startingHandlers_)
+      if (handler != nullptr) handler->Invoke(this, starting);
+    --insideStarting_;
+    const bool cancelled = starting->cancelled();
+    starting->Release();
+    if (cancelled) {
+      if (inFlight_ == id) inFlight_ = 0;
+      later(10, [this, id] { complete(id, false, webErrorStatusOperationCanceled); });
+    }
+    return cancelled;
+  }
+
+  void complete(UINT64 id, bool success, WebErrorStatus status) {
+    if (closed_) return;
+    auto* completed = made<NavigationCompleted>(id, success, status);
+    record({{"call", "raiseNavigationCompleted"},
+            {"id", id},
+            {"success", success},
+            {"status", static_cast<int>(status)},
+            {"view", number_}});
+    for (auto* handler : completedHandlers_)
+      if (handler != nullptr) handler->Invoke(this, completed);
+    completed->Release();
+  }
+
+  // A navigation as the runtime reports it: it starts (the host may cancel it), a later
+  // one supersedes it, then it completes, successfully unless a fault says otherwise.
+  void navigation(std::wstring uri, bool reload = false) {
     const UINT64 id = ++navigations_;
-    later(20, [this, id, uri] {
-      NavigationStarting starting(id, uri);
+    later(20, [this, id, uri, reload] {
+      if (closed_) return;
       record({{"call", "raiseNavigationStarting"}, {"id", id}, {"uri", utf8(uri.c_str())}, {"view", number_}});
-      for (auto* handler : startingHandlers_)
-        if (handler != nullptr) handler->Invoke(this, &starting);
-      if (starting.cancelled()) return;
-      later(30, [this, id, uri] {
-        const auto status = faultAsked(L"navigation");
-        const bool success = !isWebAddress(uri) || !status;
-        if (success && isWebAddress(uri)) {
-          source_ = uri;
-          if (!std::exchange(goingBack_, false)) history_.push_back(uri);
+      if (raiseStarting(id, uri, false)) return;
+      if (inFlight_ != 0) {
+        const UINT64 superseded = std::exchange(inFlight_, 0);
+        complete(superseded, false, webErrorStatusOperationCanceled);
+      }
+      inFlight_ = id;
+      const auto target = std::make_shared<std::wstring>(uri);
+      if (isWebAddress(uri)) {
+        lastWebNavigation_ = id;
+        lastWebUri_ = uri;
+      }
+      if (isWebAddress(uri) && faultAsked(L"redirect")) {
+        later(10, [this, id, target] {
+          if (closed_ || inFlight_ != id) return;
+          *target += L"&redirected=1";
+          record({{"call", "raiseNavigationStarting"},
+                  {"id", id},
+                  {"uri", utf8(target->c_str())},
+                  {"view", number_},
+                  {"redirected", true}});
+          raiseStarting(id, *target, true);
+        });
+      }
+      later(30, [this, id, target, reload] {
+        if (closed_ || inFlight_ != id) return;
+        inFlight_ = 0;
+        const std::wstring& reached = *target;
+        const auto reloadStatus = reload ? faultAsked(L"reload") : std::nullopt;
+        const auto status = reloadStatus ? reloadStatus : faultAsked(L"navigation");
+        const bool success = !isWebAddress(reached) || !status;
+        // The server's own answer (an error status: unknown) is a document that shows.
+        if (isWebAddress(reached) && (success || *status == webErrorStatusUnknown)) {
+          source_ = reached;
+          if (!std::exchange(goingBack_, false)) history_.push_back(reached);
         }
-        NavigationCompleted completed(id, success, static_cast<WebErrorStatus>(success ? 0 : *status));
-        record({{"call", "raiseNavigationCompleted"}, {"id", id}, {"success", success}, {"view", number_}});
-        for (auto* handler : completedHandlers_)
-          if (handler != nullptr) handler->Invoke(this, &completed);
-        if (success && isWebAddress(uri)) afterWebPage();
+        complete(id, success, static_cast<WebErrorStatus>(success ? 0 : *status));
+        if (success && isWebAddress(reached)) afterWebPage();
+        if (!isWebAddress(reached) && ++documentsShown_ == 2 && faultAsked(L"back-on-own-page")) {
+          later(300, [this] {
+            if (closed_) return;
+            record({{"call", "raiseNavigationStarting"}, {"uri", "back to the splash page"}});
+            raiseStarting(++navigations_, L"data:text/html;charset=utf-8;base64,c3BsYXNo", false);
+          });
+        }
       });
     });
   }
 
   void afterWebPage() {
-    if (newWindow_ && !closeAsked_) {
+    const auto keptWindows = environmentValue(L"LARKSPAN_STANDIN_NEW_WINDOWS");
+    if (newWindow_ && !closeAsked_ && !(keptWindows && *keptWindows == L"kept")) {
       closeAsked_ = true;
       later(300, [this] {
         record({{"call", "raiseWindowCloseRequested"}, {"view", number_}});
@@ -832,9 +1082,9 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       });
     }
     const auto newWindows = environmentValue(L"LARKSPAN_STANDIN_NEW_WINDOWS");
-    if (!newWindow_ && newWindows && *newWindows == L"1" && !newWindowsRaised()) {
+    if (!newWindow_ && newWindows && !newWindowsRaised()) {
       newWindowsRaised() = true;
-      requestNewWindows(originOf(source_));
+      requestNewWindows(originOf(source_), *newWindows != L"unprompted");
     }
     if (const auto change = dpiChangeAsked(); change && !dpiChangeRaised_) {
       dpiChangeRaised_ = true;
@@ -850,10 +1100,36 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     if (const auto kind = faultAsked(L"process")) {
       pageFaultRaised() = true;
       later(300, [this, kind] {
-        ProcessFailed failed(static_cast<ProcessFailedKind>(*kind));
-        record({{"call", "raiseProcessFailed"}, {"kind", *kind}});
-        for (auto* handler : failedHandlers_)
-          if (handler != nullptr) handler->Invoke(this, &failed);
+        const auto failed = static_cast<ProcessFailedKind>(*kind);
+        if (failed == processFailedKindBrowserProcessExited) {
+          raiseBrowserExit(browser_);
+        } else {
+          raiseProcessFailed(failed);
+        }
+      });
+    } else if (faultAsked(L"hangs")) {
+      pageFaultRaised() = true;
+      for (int hang = 0; hang < 2; ++hang) {
+        for (int report = 0; report < 4; ++report) {
+          later(static_cast<UINT>(300 + hang * 7500 + report * 500),
+                [this] { raiseProcessFailed(processFailedKindRenderProcessUnresponsive); });
+        }
+      }
+    } else if (faultAsked(L"minimise")) {
+      pageFaultRaised() = true;
+      later(300, [this] {
+        record({{"call", "raiseMinimise"}});
+        ShowWindow(parent_, SW_MINIMIZE);
+        later(300, [this] {
+          record({{"call", "raiseRestore"}});
+          ShowWindow(parent_, SW_RESTORE);
+        });
+      });
+    } else if (faultAsked(L"foreign-message")) {
+      pageFaultRaised() = true;
+      later(300, [this] {
+        postWebMessage(L"{\"id\":99,\"name\":\"teskOpenExternal\",\"args\":[\"https://news.example/\"]}",
+                       L"https://other.example/");
       });
     } else if (faultAsked(L"permissions")) {
       pageFaultRaised() = true;
@@ -864,10 +1140,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     } else if (faultAsked(L"back")) {
       pageFaultRaised() = true;
       later(300, [this] {
-        NavigationStarting back(++navigations_, L"data:text/html;charset=utf-8;base64,c3BsYXNo");
         record({{"call", "raiseNavigationStarting"}, {"uri", "back to the splash page"}});
-        for (auto* handler : startingHandlers_)
-          if (handler != nullptr) handler->Invoke(this, &back);
+        raiseStarting(++navigations_, L"data:text/html;charset=utf-8;base64,c3BsYXNo", false);
       });
     }
   }
@@ -907,21 +1181,19 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     const std::wstring ownOrigin = source_.substr(0, pathStart) + L"/";
     for (const std::wstring& origin : {ownOrigin, std::wstring(L"https://other.example/")}) {
       for (int kind = permissionKindUnknownPermission; kind <= permissionKindClipboardRead; ++kind) {
-        // The host may hold the request past the event: it lives as long as the web view.
-        auto* request = permissionRequests_
-                            .emplace_back(
-                                std::make_unique<PermissionRequested>(origin, static_cast<PermissionRequestKind>(kind)))
-                            .get();
+        // The host may hold the request past the event, with a reference of its own.
+        auto* request = made<PermissionRequested>(origin, static_cast<PermissionRequestKind>(kind));
         record({{"call", "raisePermissionRequested"}, {"uri", utf8(origin.c_str())}, {"kind", kind}});
         for (auto* handler : permissionHandlers_)
           if (handler != nullptr) handler->Invoke(this, request);
         request->eventReturned();
+        request->Release();
       }
     }
   }
 
   // The page's requests for new windows, one every 300 ms.
-  void requestNewWindows(const std::wstring& origin) {
+  void requestNewWindows(const std::wstring& origin, bool userInitiated) {
     struct Asked {
       std::wstring uri;
       UINT32 width;
@@ -935,14 +1207,19 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
         {L"about:blank", 0, 0},
     });
     for (std::size_t i = 0; i < asked->size(); ++i) {
-      later(static_cast<UINT>(300 * (i + 1)), [this, asked, i] {
+      later(static_cast<UINT>(300 * (i + 1)), [this, asked, i, userInitiated] {
+        if (closed_) return;
         const Asked& one = (*asked)[i];
-        auto* request = new NewWindowRequest(static_cast<int>(i), one.uri, one.width, one.height);
-        record(
-            {{"call", "raiseNewWindowRequested"}, {"request", i}, {"uri", utf8(one.uri.c_str())}, {"view", number_}});
+        auto* request = made<NewWindowRequest>(static_cast<int>(i), one.uri, one.width, one.height, userInitiated);
+        record({{"call", "raiseNewWindowRequested"},
+                {"request", i},
+                {"uri", utf8(one.uri.c_str())},
+                {"view", number_},
+                {"userInitiated", userInitiated}});
         for (auto* handler : newWindowHandlers_)
           if (handler != nullptr) handler->Invoke(this, request);
         request->handlersDone();
+        request->Release();
       });
     }
   }
@@ -963,27 +1240,62 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   std::vector<ICoreWebView2ProcessFailedEventHandler*> failedHandlers_;
   std::vector<ICoreWebView2PermissionRequestedEventHandler*> permissionHandlers_;
   std::vector<std::unique_ptr<PermissionRequested>> permissionRequests_;
+  // `source`: the sending document's URI; by default one of our own pages, which have no
+  // web address.
   void postWebMessage(const std::wstring& text, const std::wstring& source = L"about:blank") {
+    if (closed_) return;
     record({{"call", "postWebMessage"},
             {"message", utf8(text.c_str())},
             {"source", utf8(source.c_str())},
             {"handlers", messageHandlers_.size()}});
     for (auto* handler : messageHandlers_) {
       if (handler == nullptr) continue;
-      WebMessage message(text, source);
-      handler->Invoke(this, &message);
+      auto* message = made<WebMessage>(text, source);
+      handler->Invoke(this, message);
+      message->Release();
     }
   }
 
+ public:
+  void raiseProcessFailed(ProcessFailedKind kind) {
+    if (closed_) return;
+    auto* failed = made<ProcessFailed>(kind);
+    record({{"call", "raiseProcessFailed"}, {"kind", static_cast<int>(kind)}, {"view", number_}});
+    for (auto* handler : failedHandlers_)
+      if (handler != nullptr) handler->Invoke(this, failed);
+    failed->Release();
+  }
+  // A browser process's exit reaches every web view of it.
+  static void raiseBrowserExit(int browser) {
+    record({{"call", "raiseBrowserExit"}, {"browser", browser}});
+    const std::vector<WebView*> views = allViews();
+    for (WebView* view : views) {
+      if (view->browser_ == browser) view->raiseProcessFailed(processFailedKindBrowserProcessExited);
+    }
+    for (WebView* view : views) {
+      if (view->browser_ == browser) view->close();
+    }
+  }
+
+ private:
+  void released() override { closed_ = true; }
+
   Settings settings_;
   HWND parent_ = nullptr;
+  int browser_;
+  bool closed_ = false;
+  int insideStarting_ = 0;
+  UINT64 inFlight_ = 0;  // the navigation started and not yet completed
+  UINT64 lastWebNavigation_ = 0;
+  int documentsShown_ = 0;  // the shell's own documents that have completed
+  std::wstring lastWebUri_;
   int scripts_ = 0;
   std::vector<ICoreWebView2WebMessageReceivedEventHandler*> messageHandlers_;
 };
 
 class Controller final : public Object<ICoreWebView2Controller, iidController> {
  public:
-  explicit Controller(HWND parent) : parent_(parent) { webView_.setParent(parent); }
+  Controller(HWND parent, int browser) : parent_(parent), webView_(made<WebView>(parent, browser)) {}
 
   // Visible until told otherwise, as the runtime's controller is.
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
@@ -992,13 +1304,19 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
-    record({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
+    record({{"call", "put_IsVisible"},
+            {"value", visible != FALSE},
+            {"view", webView_->number()},
+            {"minimised", IsIconic(parent_) != FALSE}});
     visible_ = visible != FALSE ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return unexpected("get_Bounds"); }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
-    record({{"call", "put_Bounds"}, {"bounds", rectJson(bounds)}, {"host", hostGeometry(parent_)}});
+    record({{"call", "put_Bounds"},
+            {"bounds", rectJson(bounds)},
+            {"host", hostGeometry(parent_)},
+            {"minimised", IsIconic(parent_) != FALSE}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return unexpected("get_ZoomFactor"); }
@@ -1022,30 +1340,43 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
-    record({{"call", "Close"}, {"view", webView_.number()}});
+    record({{"call", "Close"}, {"view", webView_->number()}});
+    webView_->close();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {
     record({{"call", "get_CoreWebView2"}});
-    webView_.AddRef();
-    *webView = &webView_;
+    webView_->AddRef();
+    *webView = webView_;
     return S_OK;
   }
 
  private:
+  void released() override {
+    webView_->close();
+    releaseHeld(webView_);
+  }
+
   BOOL visible_ = TRUE;
   HWND parent_;
-  WebView webView_;
+  WebView* webView_;
 };
 
 int viewNumber(ICoreWebView2* view) { return view != nullptr ? static_cast<WebView*>(view)->number() : 0; }
+
+bool hasNavigated(ICoreWebView2* view) { return static_cast<WebView*>(view)->navigated(); }
 
 void openAsNewWindow(ICoreWebView2* view, const std::wstring& uri) {
   static_cast<WebView*>(view)->loadAsNewWindow(uri);
 }
 
+// One browser process and what it made.
 class Environment final : public Object<ICoreWebView2Environment, iidEnvironment> {
  public:
+  Environment() {
+    static int made = 0;
+    number_ = ++made;
+  }
   // "interface": asked for the environment interface, it answers as an environment of
   // another interface version would.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -1058,41 +1389,55 @@ class Environment final : public Object<ICoreWebView2Environment, iidEnvironment
   }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-    record({{"call", "CreateCoreWebView2Controller"}, {"host", hostWindow(parent)}});
+    record({{"call", "CreateCoreWebView2Controller"}, {"host", hostWindow(parent)}, {"browser", number_}});
     if (handler == nullptr) return E_POINTER;
     handler->AddRef();
-    later(50, [handler, parent] {
+    const int browser = number_;
+    const bool first = controllers_++ == 0;
+    later(50, [handler, parent, browser, first] {
       if (failureAsked(L"controller")) {
         record({{"call", "controllerCompleted"}, {"result", "E_FAIL"}});
         handler->Invoke(E_FAIL, nullptr);
       } else {
-        auto* controller = new Controller(parent);
+        auto* controller = made<Controller>(parent, browser);
         record({{"call", "controllerCompleted"}, {"result", "S_OK"}});
         handler->Invoke(S_OK, controller);
+        controller->Release();
+        if (first && faultAsked(L"browser-exits")) later(300, [browser] { WebView::raiseBrowserExit(browser); });
       }
       handler->Release();
     });
     return S_OK;
   }
+
+ private:
+  int number_ = 0;
+  int controllers_ = 0;
 };
 
 HRESULT startEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler,
                          bool failCompletion = false) {
-  if (failureAsked(L"start")) return E_FAIL;
+  if (const auto failure = failureAsked(L"start")) return *failure;
   if (handler == nullptr) return E_POINTER;
   if (failureAsked(L"silent")) return S_OK;
   handler->AddRef();
   static int environments = 0;
   const bool again = ++environments > 1;
   later(50, [handler, again, failCompletion] {
-    if (failCompletion || failureAsked(L"environment") || (again && failureAsked(L"recreation"))) {
-      record({{"call", "environmentCompleted"}, {"result", "E_FAIL"}});
-      handler->Invoke(E_FAIL, nullptr);
+    auto failure = failureAsked(L"environment");
+    if (!failure && again) failure = failureAsked(L"recreation");
+    if (!failure && failCompletion) failure = E_FAIL;
+    if (failure) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(*failure));
+      record({{"call", "environmentCompleted"}, {"result", *failure == E_FAIL ? "E_FAIL" : code}});
+      handler->Invoke(*failure, nullptr);
     } else {
       // A new environment each time, as a new browser process gives.
-      auto* environment = new Environment();
+      auto* environment = made<Environment>();
       record({{"call", "environmentCompleted"}, {"result", "S_OK"}});
       handler->Invoke(S_OK, environment);
+      environment->Release();
     }
     handler->Release();
   });
@@ -1122,5 +1467,5 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
           {"userDataFolder", textOrNull(userDataFolder)},
           {"options", environmentOptions != nullptr}});
   if (failureAsked(L"internal-start")) return E_FAIL;
-  return startEnvironment(handler, failureAsked(L"internal-environment"));
+  return startEnvironment(handler, failureAsked(L"internal-environment").has_value());
 }

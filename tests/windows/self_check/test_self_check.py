@@ -127,9 +127,7 @@ class SelfCheck(unittest.TestCase):
         self.assertEqual({name: found[name] for name in found if name not in VISIBILITY},
                          {name: "PASS" for name in CHECKS if name not in VISIBILITY}, "\n".join(self.lines))
 
-    # The engine does not hide its browser while the window is minimised yet: the check
-    # says so, and this test passes, and must lose the mark, once it does.
-    @unittest.expectedFailure
+    # The engine hides its browser while the window is minimised and shows it on restore.
     def test_visibility_passes_and_the_status_is_0(self):
         found = verdicts(self.lines)
         self.assertEqual({name: found.get(name) for name in VISIBILITY}, {name: "PASS" for name in VISIBILITY})
