@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/shell_identity.h"
+#include "update/http_header.h"
 #include "win32/system_functions.h"
 #include "win32/wide_text.h"
 
@@ -178,11 +179,9 @@ std::optional<Target> crackUrl(const std::string& url) {
   return target;
 }
 
-// "Name: value" for WinHttpAddRequestHeaders; none for a header that would end the
-// header line early or carry a NUL.
+// "Name: value" for WinHttpAddRequestHeaders; none for a header the client does not send.
 std::optional<std::wstring> headerLine(const std::string& name, const std::string& value) {
-  if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||
-      value.find_first_of("\r\n") != std::string::npos) {
+  if (!isSendableHeader(name, value)) {
     return std::nullopt;
   }
   const std::optional<std::wstring> wideName = toUtf16(name);

@@ -216,6 +216,7 @@ class WinHttpClientTest(unittest.TestCase):
             ("not a url", self.HEADERS),
             ("ftp://127.0.0.1:%d/api/app/version" % self.standin.port, self.HEADERS),
             (self.url, ["Accept:application/json\r\nX-Injected: 1"]),
+            (self.url, self.HEADERS + ["Bad Name:x"]),  # WinHTTP itself would send it
             ("http://127.0.0.1:1/api/app/version", self.HEADERS),  # nobody listens
         ]
         for url, headers in cases:
