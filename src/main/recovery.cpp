@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "main/init_script.h"
 #include "main/user_texts.h"
+#include "webview/script_literal.h"
 
 namespace larkspan {
 namespace {
