@@ -9,7 +9,6 @@ exactly once, in its script, where the program puts the page's texts and its ret
 """
 
 import argparse
-import base64
 import pathlib
 import sys
 
@@ -17,27 +16,17 @@ import assemble_splash
 import cpp_embed
 
 PLACEHOLDER = "__LARKSPAN_CONNECTION__"
-SCRIPT_TAG = '<script src="connection.js"></script>'
 
 
 def assemble(html, base_css, css, js, images):
-    if not html.startswith(assemble_splash.DOCTYPE):
-        raise assemble_splash.AssemblyError("connection.html must begin with " + assemble_splash.DOCTYPE.strip())
-    if "</script" in js.lower() or "<!--" in js:
-        raise assemble_splash.AssemblyError("connection.js must not contain </script or <!--")
-    page = assemble_splash.inline_style_sheets(html, "connection.css", base_css, css)
-    page = assemble_splash.replace_once(page, SCRIPT_TAG, "<script>\n" + js + "</script>", "its script")
-    for name, png in images.items():
-        uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
-        page = assemble_splash.replace_once(page, 'src="%s"' % name, 'src="%s"' % uri, "the image " + name)
+    page = assemble_splash.inline_page("connection", html, base_css, css, js, images)
     if page.count(PLACEHOLDER) != 1:
         raise assemble_splash.AssemblyError("the page must hold %s exactly once" % PLACEHOLDER)
     # Nothing may make a request of its own: no remote or relative reference is left.
     for attribute in ('src="http', "src='http", 'href="', "url("):
         if attribute in page.replace('href="data:', ""):
             raise assemble_splash.AssemblyError("the page must load nothing (%s)" % attribute)
-    note = "<!-- %s -->\n" % (cpp_embed.GENERATED_NOTE % "assemble_connection.py")
-    return assemble_splash.DOCTYPE + note + page[len(assemble_splash.DOCTYPE):]
+    return assemble_splash.with_generated_note(page, "assemble_connection.py")
 
 
 def main(argv):

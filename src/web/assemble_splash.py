@@ -21,7 +21,6 @@ DOCTYPE = "<!DOCTYPE html>\n"
 PLACEHOLDER = "__TESK_ORIGIN__"
 PLACEHOLDER_COUNT = 2
 BASE_SHEET = "page_base.css"
-SCRIPT_TAG = '<script src="splash.js"></script>'
 
 
 class AssemblyError(Exception):
@@ -53,19 +52,29 @@ def inline_style_sheets(page, sheet, base_css, css):
                         "the shared style sheet and then its own")
 
 
+def inline_page(name, html, base_css, css, js, images):
+    """The page NAME.html with its style sheets, its script NAME.js and its images
+    (name -> PNG bytes) inlined: what every assembled page does."""
+    if not html.startswith(DOCTYPE):
+        raise AssemblyError("%s.html must begin with the line %s" % (name, DOCTYPE.strip()))
+    if "</script" in js.lower() or "<!--" in js:
+        raise AssemblyError("%s.js must not contain </script or <!--" % name)
+    page = inline_style_sheets(html, name + ".css", base_css, css)
+    page = replace_once(page, '<script src="%s.js"></script>' % name, "<script>\n" + js + "</script>", "its script")
+    for image, png in images.items():
+        uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
+        page = replace_once(page, 'src="%s"' % image, 'src="%s"' % uri, "the image " + image)
+    return page
+
+
+def with_generated_note(page, generator):
+    note = "<!-- %s -->\n" % (cpp_embed.GENERATED_NOTE % generator)
+    return DOCTYPE + note + page[len(DOCTYPE):]
+
+
 def assemble(html, base_css, css, js, images):
     """The page: html with the style sheets, the script and the images (name -> PNG bytes) inlined."""
-    if not html.startswith(DOCTYPE):
-        raise AssemblyError("splash.html must begin with the line " + DOCTYPE.strip())
-    if "</script" in js.lower() or "<!--" in js:
-        raise AssemblyError("splash.js must not contain </script or <!--")
-    page = inline_style_sheets(html, "splash.css", base_css, css)
-    page = replace_once(page, SCRIPT_TAG, "<script>\n" + js + "</script>", "its script")
-    for name, png in images.items():
-        uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
-        page = replace_once(page, 'src="%s"' % name, 'src="%s"' % uri, "the image " + name)
-    note = "<!-- %s -->\n" % (cpp_embed.GENERATED_NOTE % "assemble_splash.py")
-    page = DOCTYPE + note + page[len(DOCTYPE):]
+    page = with_generated_note(inline_page("splash", html, base_css, css, js, images), "assemble_splash.py")
     if page.count(PLACEHOLDER) != PLACEHOLDER_COUNT:
         raise AssemblyError("the page must hold %s exactly %d times, not %d"
                             % (PLACEHOLDER, PLACEHOLDER_COUNT, page.count(PLACEHOLDER)))
