@@ -337,10 +337,14 @@ class WinHttpClient final : public HttpClient {
 
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
     DWORD maxRedirects = kMaxRedirects;
+    // Set, not left to the default: a redirect from https to http would send the check,
+    // and read its answer, in the clear. libsoup's client refuses the same hop.
+    DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     const int limit = static_cast<int>(millisecondsLeft(deadline));
     if (!DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies) ||
         !DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects,
                              sizeof maxRedirects) ||
+        !DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirectPolicy, sizeof redirectPolicy) ||
         !DynWinHttpSetTimeouts(handle->get(), limit, limit, limit, limit)) {
       return std::nullopt;
     }
