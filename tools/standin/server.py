@@ -15,13 +15,14 @@ import json
 import os
 import signal
 import socket
-import struct
 import sys
 import threading
 import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "http"))
+import bad_answers  # noqa: E402
 
 # Every slow or endless answer gives up after this long, so a forgotten test
 # never leaves a connection open for good.
@@ -51,6 +52,9 @@ PAGES = {
     "/features": "features",
     "/windows": "windows",
 }
+
+# The headers of the version endpoint's bad answers besides their length.
+STREAMED = bad_answers.JSON + (("Cache-Control", "no-store"),)
 
 # What /download answers: a small statement, in the file's name the query gives.
 DOWNLOAD_BODY = "Mã,Khối lượng,Giá\nFPT,1000,132.1\nVNM,500,68.4\n".encode("utf-8")
@@ -158,20 +162,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_empty(self, status):
         self.send_bytes(status, b"")
 
-    def start_streamed(self, content_length=None):
-        """Sends the headers of a 200 answer whose body the caller writes in pieces."""
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Cache-Control", "no-store")
-        if content_length is not None:
-            self.send_header("Content-Length", str(content_length))
-        self.send_header("Connection", "close")
-        self.end_headers()
+    def raw(self):
+        """The connection for one of the bad answers, which end it."""
         self.close_connection = True
-
-    def wait(self, seconds):
-        """Waits; returns False if the server is stopping."""
-        return not self.server.stopping.wait(seconds)
+        return bad_answers.Connection(self.connection, MAX_ANSWER_SECONDS, self.server.stopping)
 
     # ----- methods
 
@@ -303,16 +297,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = params.get("name", ["statement.csv"])[0]
         disposition = "attachment; filename*=UTF-8''" + urllib.parse.quote(name, safe="")
         if params.get("broken") == ["1"]:
-            self.send_response(200)
-            self.send_header("Content-Type", "text/csv; charset=utf-8")
-            self.send_header("Content-Disposition", disposition)
-            self.send_header("Content-Length", str(len(DOWNLOAD_BODY) * 10000))
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.wfile.write(DOWNLOAD_BODY * 100)
-            self.wfile.flush()
-            self.wait(1.0)
-            self.reset_connection()
+            headers = (("Content-Type", "text/csv; charset=utf-8"), ("Content-Disposition", disposition))
+            bad_answers.reset_in_body(self.raw(), DOWNLOAD_BODY * 100, len(DOWNLOAD_BODY) * 10000, 1.0, headers)
             return
         self.send_bytes(200, DOWNLOAD_BODY, "text/csv; charset=utf-8", extra=[("Content-Disposition", disposition)])
 
@@ -340,44 +326,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_bytes(200, b'{"webBuildId": w1, "exeVersionCode": 1,,', "application/json")
 
     def send_truncated(self, body, _, query):
-        # Promises the whole record but closes the connection half-way through it.
-        self.start_streamed(len(body))
-        self.wfile.write(body[: len(body) // 2])
+        bad_answers.cut_off(self.raw(), body, len(body) // 2, STREAMED)
 
     def send_slowly(self, body, seconds, query):
-        self.start_streamed(len(body))
-        step = seconds / max(len(body), 1)
-        for i in range(len(body)):
-            self.wfile.write(body[i:i + 1])
-            if not self.wait(step):
-                return
+        bad_answers.trickle(self.raw(), body, seconds / max(len(body), 1), headers=STREAMED)
 
     def send_nothing(self, body, _, query):
-        self.close_connection = True
-        self.wait(MAX_ANSWER_SECONDS)
+        bad_answers.silent(self.raw())
 
     def send_endless(self, body, _, query):
-        self.start_streamed()
-        chunk = b" " * 65536
-        deadline = time.monotonic() + MAX_ANSWER_SECONDS
-        while time.monotonic() < deadline:
-            self.wfile.write(chunk)
-            if not self.wait(0.01):
-                return
+        bad_answers.endless(self.raw(), b"", b" " * 65536, pause=0.01, headers=STREAMED)
 
     def send_huge(self, body, megabytes, query):
-        padding = int(megabytes * 1024 * 1024)
-        self.start_streamed(padding + len(body))
-        chunk = b" " * 65536
-        deadline = time.monotonic() + MAX_ANSWER_SECONDS
-        left = padding
-        while left > 0:
-            if self.server.stopping.is_set() or time.monotonic() > deadline:
-                return
-            n = min(left, len(chunk))
-            self.wfile.write(chunk[:n])
-            left -= n
-        self.wfile.write(body)
+        bad_answers.huge(self.raw(), b"", b" ", int(megabytes * 1024 * 1024), body, STREAMED)
 
     def send_redirect(self, body, count, query):
         # Each hop carries the number of redirects still to come, so a chain of
@@ -396,13 +357,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_bytes(302, b"", extra=[("Location", location)])
 
     def send_reset(self, body, _, query):
-        self.reset_connection()
-
-    def reset_connection(self):
-        # A zero linger time makes close() send a reset instead of an orderly end.
-        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.connection.close()
-        self.close_connection = True
+        bad_answers.reset(self.raw())
 
     def handle_one_request(self):
         try:
