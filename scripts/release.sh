@@ -24,6 +24,7 @@
 #   --timestamp URL           LARKSPAN_SIGN_TIMESTAMP_URL       an RFC 3161 time-stamp server
 #   --ca FILE                 LARKSPAN_SIGN_CA_FILE             roots to verify the signature
 #                                                               against (default: the system's)
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
