@@ -8,12 +8,9 @@ loads nothing. It keeps the placeholder __LARKSPAN_CONNECTION__
 exactly once, in its script, where the program puts the page's texts and its retry.
 """
 
-import argparse
-import pathlib
 import sys
 
 import assemble_splash
-import cpp_embed
 
 PLACEHOLDER = "__LARKSPAN_CONNECTION__"
 
@@ -29,26 +26,5 @@ def assemble(html, base_css, css, js, images):
     return assemble_splash.with_generated_note(page, "assemble_connection.py")
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description="assemble the connection page")
-    parser.add_argument("--sources", required=True, type=pathlib.Path)
-    parser.add_argument("--image", action="append", default=[], type=assemble_splash.parse_image)
-    parser.add_argument("--html", required=True, type=pathlib.Path)
-    parser.add_argument("--cpp", required=True, type=pathlib.Path)
-    args = parser.parse_args(argv)
-    read = assemble_splash.read_text
-    try:
-        page = assemble(read(args.sources / "connection.html"), read(args.sources / assemble_splash.BASE_SHEET),
-                        read(args.sources / "connection.css"),
-                        read(args.sources / "connection.js"),
-                        {name: path.read_bytes() for name, path in args.image})
-    except (assemble_splash.AssemblyError, OSError, UnicodeDecodeError) as error:
-        sys.exit("assemble_connection.py: %s" % error)
-    data = page.encode("utf-8")
-    args.html.write_bytes(data)
-    args.cpp.write_bytes(cpp_embed.cpp_source(data, "web/connection_page.h", "connectionPageTemplate",
-                                              "assemble_connection.py").encode("utf-8"))
-
-
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    assemble_splash.run(sys.argv[1:], "connection", assemble, "web/connection_page.h", "connectionPageTemplate")

@@ -88,28 +88,31 @@ def parse_image(spec):
     return name, pathlib.Path(path)
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description="assemble the splash page")
+def run(argv, name, assemble, header, function):
+    """The command line of assemble_NAME.py: reads NAME's sources, assembles them with
+    `assemble` and writes the page and the C++ source of `function` (declared in
+    `header`)."""
+    generator = "assemble_%s.py" % name
+    parser = argparse.ArgumentParser(description="assemble the %s page" % name)
     parser.add_argument("--sources", required=True, type=pathlib.Path,
-                        help="folder with splash.html, page_base.css, splash.css and splash.js")
+                        help="folder with %s.html, %s, %s.css and %s.js" % (name, BASE_SHEET, name, name))
     parser.add_argument("--image", action="append", default=[], type=parse_image,
-                        help="NAME=PATH: inline PATH where splash.html says src=\"NAME\"")
+                        help="NAME=PATH: inline PATH where %s.html says src=\"NAME\"" % name)
     parser.add_argument("--html", required=True, type=pathlib.Path)
     parser.add_argument("--cpp", required=True, type=pathlib.Path)
     args = parser.parse_args(argv)
     try:
-        page = assemble(read_text(args.sources / "splash.html"),
+        page = assemble(read_text(args.sources / (name + ".html")),
                         read_text(args.sources / BASE_SHEET),
-                        read_text(args.sources / "splash.css"),
-                        read_text(args.sources / "splash.js"),
-                        {name: path.read_bytes() for name, path in args.image})
+                        read_text(args.sources / (name + ".css")),
+                        read_text(args.sources / (name + ".js")),
+                        {image: path.read_bytes() for image, path in args.image})
     except (AssemblyError, OSError, UnicodeDecodeError) as error:
-        sys.exit("assemble_splash.py: %s" % error)
+        sys.exit("%s: %s" % (generator, error))
     data = page.encode("utf-8")
     args.html.write_bytes(data)
-    args.cpp.write_bytes(cpp_embed.cpp_source(data, "web/splash_page.h", "splashPageTemplate",
-                                              "assemble_splash.py").encode("utf-8"))
+    args.cpp.write_bytes(cpp_embed.cpp_source(data, header, function, generator).encode("utf-8"))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    run(sys.argv[1:], "splash", assemble, "web/splash_page.h", "splashPageTemplate")
