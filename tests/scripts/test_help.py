@@ -11,8 +11,10 @@ import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+# The scripts a developer runs; the unit tests beside them are no scripts of their own.
 SCRIPTS = sorted(name for name in os.listdir(os.path.join(ROOT, "scripts"))
-                 if name.endswith((".sh", ".py")) and os.path.isfile(os.path.join(ROOT, "scripts", name)))
+                 if name.endswith((".sh", ".py")) and not name.endswith("_test.py")
+                 and os.path.isfile(os.path.join(ROOT, "scripts", name)))
 RECORDED = ("apt-get", "dpkg", "cmake", "ctest", "ninja", "Xvfb", "unshare", "wine", "clang-tidy", "clang-format",
             "flock", "git", "openbox", "osslsigncode")
 
