@@ -89,7 +89,8 @@ struct WebKitWindow::DownloadRecord {
   std::string path;  // empty until claimed
   std::string name;
   bool failed = false;
-  ThreadChecker uiThread_;
+  // The window's own name for it, which the signal trampoline checks in every owner.
+  ThreadChecker uiThread_;  // NOLINT(readability-identifier-naming)
 };
 
 void WebKitWindow::onDownloadStarted(WebKitWebContext*, WebKitDownload* download) {

@@ -39,7 +39,8 @@ struct WebKitWindow::NotificationRecord {
     }
   }
   std::weak_ptr<WebKitWindow> window;
-  ThreadChecker uiThread_;
+  // The window's own name for it, which the signal trampoline checks in every owner.
+  ThreadChecker uiThread_;  // NOLINT(readability-identifier-naming)
 };
 
 WebKitWindow::WebKitWindow() : WindowShell(kPostExpression) {}

@@ -39,19 +39,19 @@ std::string describeGError(const char* where, const GError* error);
 // The window a view belongs to, on the view.
 inline constexpr char kWindowOfView[] = "larkspan-window";
 
-// Every GTK signal of a window enters through here: `Handler` is a member of the
+// Every GTK signal of a window enters through here: `handler` is a member of the
 // owner, called with the signal's own arguments after the check that it runs on the UI
 // thread. The owner is the window, or a record an object that may outlive the window
 // carries (a download, a notification).
-template <auto Handler>
+template <auto handler>
 struct Signal;
 
-template <typename Result, typename Owner, typename... Args, Result (Owner::*Handler)(Args...)>
-struct Signal<Handler> {
+template <typename Result, typename Owner, typename... Args, Result (Owner::*handler)(Args...)>
+struct Signal<handler> {
   static Result call(Args... args, gpointer data) {
     auto* owner = static_cast<Owner*>(data);
     LARKSPAN_CHECK_THREAD(owner->uiThread_);
-    return (owner->*Handler)(args...);
+    return (owner->*handler)(args...);
   }
   static gulong connect(gpointer instance, const char* name, Owner* owner) {
     return g_signal_connect(instance, name, G_CALLBACK(call), owner);
