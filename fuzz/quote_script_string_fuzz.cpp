@@ -10,6 +10,7 @@
 #include "base/unicode_text.h"
 #include "fuzz_check.h"
 #include "main/init_script.h"
+#include "webview/script_literal.h"
 
 namespace {
 

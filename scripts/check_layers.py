@@ -97,6 +97,9 @@ def findings(root, layers):
 
 
 def main(argv):
+    if argv[1:2] in (["--help"], ["-h"]):
+        print(__doc__.strip())
+        return 0
     root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     with open(os.path.join(root, "docs", "ARCHITECTURE.md"), encoding="utf-8") as document:
         try:

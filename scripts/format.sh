@@ -5,6 +5,7 @@
 # usage: scripts/format.sh           rewrite the files in place
 #        scripts/format.sh --check   change nothing; fail, showing each difference, when one differs
 #        scripts/format.sh --list    print the files
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -12,6 +12,7 @@
 # committed corpus, and later runs start from them too. Under scripts/test.sh the logs
 # and reproducers go to the test run's own folder instead, so that two runs at once
 # never read or delete each other's.
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the shell needs.
 # Idempotent: packages already present are left alone, and apt is asked nothing then.
+# usage: scripts/install-deps.sh
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 
 packages=(

@@ -14,6 +14,7 @@
 # LARKSPAN_NETWORK_NAMESPACE names the namespace made here (as /proc/self/ns/net
 # reads), and is unset where none was made: a test that changes routes checks that
 # it runs in the namespace made for it.
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 
 if [ "$#" -eq 0 ]; then

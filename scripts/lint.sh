@@ -6,6 +6,7 @@
 # preset's (parsed by clang for mingw-w64) for the Windows-only sources, the fuzz preset's
 # for the fuzz targets.
 # usage: scripts/lint.sh [-j JOBS]   (default: one clang-tidy per core)
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -6,6 +6,7 @@
 # own scratch state (scripts/test.sh).
 #
 #   scripts/locked-build.sh PRESET [cmake --build options...]
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

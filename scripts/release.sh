@@ -34,6 +34,7 @@
 #   --timestamp URL           LARKSPAN_SIGN_TIMESTAMP_URL       an RFC 3161 time-stamp server
 #   --ca FILE                 LARKSPAN_SIGN_CA_FILE             roots to verify the signature
 #                                                               against (default: the system's)
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
   sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'

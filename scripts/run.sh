@@ -2,6 +2,8 @@
 # Installs what the shell needs, builds the Linux shell and runs it against the bundled
 # stand-in web application. With no display it runs under Xvfb instead and saves
 # screenshots of the splash and of the web application in build/screenshots/.
+# usage: scripts/run.sh
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -6,6 +6,7 @@
 # closes the window as a user would. The stand-in web application must be listening
 # on its port.
 # usage: scripts/screenshots.sh SHELL_BINARY OUTPUT_FOLDER
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 bin=$1
 out=$2

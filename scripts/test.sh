@@ -14,6 +14,7 @@
 # one folder take turns (scripts/locked-build.sh).
 #   LARKSPAN_TEST_JOBS=N          build and test with N jobs (default: every core)
 #   LARKSPAN_TEST_NAMESPACE=off   stay in the machine's network (ports per run only)
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

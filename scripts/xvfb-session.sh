@@ -12,6 +12,7 @@
 # virtual display (on a display of its own only): a window manager that frames windows
 # but never keeps them on the screen, and knows nothing of the desktop's window hints
 # (no graceful close through wmctrl). The exit status is the command's.
+source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
 
 if [ "$#" -eq 0 ]; then

@@ -20,12 +20,14 @@ are not steps. Every wait and every endless body is bounded in time, so a client
 never hangs up cannot keep a thread of this server forever.
 """
 import json
-import socket
+import os
 import socketserver
-import struct
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "http"))
+import bad_answers  # noqa: E402
 
 FAST_KINDS = (
     "status-500", "status-404", "status-201", "status-204", "status-304", "status-302-no-location",
@@ -55,6 +57,7 @@ def plan(bad_answers):
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         self.request.settimeout(HOLD_SECONDS)
+        self.connection = bad_answers.Connection(self.request, HOLD_SECONDS)
         head = self.read_head()
         if head is None:
             return
@@ -91,40 +94,8 @@ class Handler(socketserver.BaseRequestHandler):
             return None
         return data.split(b"\r\n", 1)[0]
 
-    def write(self, data):
-        try:
-            self.request.sendall(data)
-            return True
-        except OSError:
-            return False
-
-    def send(self, status, body, headers=(), length=None):
-        lines = [f"HTTP/1.1 {status} Answer", "Connection: close"]
-        lines += [f"{name}: {value}" for name, value in headers]
-        if status not in (204, 304):
-            lines.append(f"Content-Length: {len(body) if length is None else length}")
-        self.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + (body if status not in (204, 304) else b""))
-
-    def start_unbounded(self, headers=()):
-        lines = ["HTTP/1.1 200 OK", "Connection: close", "Content-Type: application/json"]
-        lines += [f"{name}: {value}" for name, value in headers]
-        return self.write(("\r\n".join(lines) + "\r\n\r\n").encode())
-
-    def reset(self):
-        self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.request.close()
-
-    def wait_for_hang_up(self):
-        deadline = time.monotonic() + HOLD_SECONDS
-        self.request.settimeout(0.1)
-        while time.monotonic() < deadline:
-            try:
-                if not self.request.recv(4096):
-                    return
-            except socket.timeout:
-                continue
-            except OSError:
-                return
+    def send(self, status, body, headers=()):
+        bad_answers.status(self.connection, status, body, headers)
 
     def tempting(self, step, origin):
         return json.dumps(self.server.tempting(step, origin)).encode()
@@ -187,65 +158,47 @@ class Handler(socketserver.BaseRequestHandler):
 
     def answer_cut_connection(self, step, origin):
         record = self.tempting(step, origin)
-        self.send(200, record[: len(record) // 2], length=len(record))
+        bad_answers.cut_off(self.connection, record, len(record) // 2, headers=())
 
     # Resets.
     def answer_reset_at_once(self, step, origin):
-        self.reset()
+        bad_answers.reset(self.connection)
 
     def answer_reset_in_body(self, step, origin):
         record = self.tempting(step, origin)
-        self.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(record) + record[: len(record) // 3])
-        time.sleep(0.01)
-        self.reset()
+        bad_answers.reset_in_body(self.connection, record[: len(record) // 3], len(record), pause=0.01, headers=())
 
     def answer_empty(self, step, origin):
         self.send(200, b"")
 
     def answer_garbage_status_line(self, step, origin):
-        self.write(b"HELLO THERE\r\n\r\n" + self.tempting(step, origin))
+        bad_answers.garbage_status_line(self.connection, self.tempting(step, origin))
 
     def answer_no_status_line(self, step, origin):
-        self.write(self.tempting(step, origin))
+        bad_answers.no_status_line(self.connection, self.tempting(step, origin))
 
     # Redirects that never reach an answer.
     def answer_redirect_loop(self, step, origin):
-        self.send(302, b"", [("Location", "/loop/0")])
+        bad_answers.redirect(self.connection, "/loop/0")
 
     def answer_redirect_to_file(self, step, origin):
-        self.send(302, b"", [("Location", "file:///etc/hostname")])
+        bad_answers.redirect(self.connection, "file:///etc/hostname")
 
     # Huge and endless.
     def answer_huge_body(self, step, origin):
-        head = b'{"webBuildId":"bad-%d","padding":"' % step
-        length = len(head) + HUGE_BYTES
-        self.write(b"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: %d\r\n\r\n" % length + head)
-        chunk = b"x" * 65536
-        for _ in range(HUGE_BYTES // len(chunk)):
-            if not self.write(chunk):
-                return
+        bad_answers.huge(self.connection, b'{"webBuildId":"bad-%d","padding":"' % step, b"x", HUGE_BYTES, b"", headers=())
 
     def answer_huge_header(self, step, origin):
         self.send(200, self.tempting(step, origin), [("X-Filler", "y" * (512 * 1024))])
 
-    def endless(self, head, filler, pause=0.0):
-        if not self.start_unbounded() or not self.write(head):
-            return
-        deadline = time.monotonic() + HOLD_SECONDS
-        while time.monotonic() < deadline:
-            if not self.write(filler):
-                return
-            if pause:
-                time.sleep(pause)
-
     def answer_endless_string(self, step, origin):
-        self.endless(b'{"webBuildId":"', b"x" * 65536)
+        bad_answers.endless(self.connection, b'{"webBuildId":"', b"x" * 65536)
 
     def answer_endless_nesting(self, step, origin):
-        self.endless(b'{"padding":', b"[" * 65536)
+        bad_answers.endless(self.connection, b'{"padding":', b"[" * 65536)
 
     def answer_bad_chunking(self, step, origin):
-        self.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + self.tempting(step, origin))
+        bad_answers.bad_chunking(self.connection, self.tempting(step, origin))
 
     def answer_invalid_utf8(self, step, origin):
         self.send(200, self.tempting(step, origin).replace(b'"bad-', b'"\xff\xfebad-', 1))
@@ -259,25 +212,14 @@ class Handler(socketserver.BaseRequestHandler):
 
     # Slow: each costs the client its whole time limit.
     def answer_silent(self, step, origin):
-        self.wait_for_hang_up()
+        bad_answers.silent(self.connection)
 
     def answer_slow_headers(self, step, origin):
-        if not self.write(b"HTTP/1.1 200 OK\r\n"):
-            return
-        deadline = time.monotonic() + HOLD_SECONDS
-        while time.monotonic() < deadline and self.write(b"X-Slow: yes\r\n"):
-            time.sleep(0.1)
+        bad_answers.slow_headers(self.connection, 0.1)
 
     def answer_trickle(self, step, origin):
         # A good record, were it not too slow to arrive within the limit.
-        record = self.tempting(step, origin)
-        if not self.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(record)):
-            return
-        deadline = time.monotonic() + HOLD_SECONDS
-        for index in range(len(record)):
-            if time.monotonic() > deadline or not self.write(record[index:index + 1]):
-                return
-            time.sleep(0.05)
+        bad_answers.trickle(self.connection, self.tempting(step, origin), 0.05, headers=())
 
     def answer_late_answer(self, step, origin):
         # A whole good answer, a little after the client's limit.
@@ -285,7 +227,7 @@ class Handler(socketserver.BaseRequestHandler):
         self.send(200, self.tempting(step, origin))
 
     def answer_endless_white_space(self, step, origin):
-        self.endless(b"", b" \r\n\t" * 16384, pause=0.005)
+        bad_answers.endless(self.connection, b"", b" \r\n\t" * 16384, pause=0.005)
 
 
 class HostileCycleServer(socketserver.ThreadingTCPServer):

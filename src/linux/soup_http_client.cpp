@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/thread_checker.h"
+#include "update/http_header.h"
 
 namespace larkspan {
 namespace {
@@ -48,13 +49,6 @@ UriPtr followedUri(GUri* from, const char* location) {
 bool isRedirect(guint status, const char* location) {
   return status >= 300 && status < 400 && location &&
          std::string_view(location).find_first_not_of(" \t\r\n") != std::string_view::npos;
-}
-
-// A line break would smuggle in a header of its own; libsoup refuses the rest of
-// these characters in a name with a warning and sends nothing.
-bool isSafeHeader(const std::string& name, const std::string& value) {
-  return !name.empty() && name.find_first_of(std::string_view(" \t\r\n:\0", 6)) == std::string::npos &&
-         value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
 // Makes the client's own context the calling thread's default for a scope, so that
@@ -211,7 +205,7 @@ class SoupHttpClient : public HttpClient {
   std::optional<HttpResponse> get(const HttpRequest& request) override {
     LARKSPAN_CHECK_THREAD(thread_);
     for (const auto& [name, value] : request.headers) {
-      if (!isSafeHeader(name, value)) return std::nullopt;
+      if (!isSendableHeader(name, value)) return std::nullopt;
     }
     UriPtr uri = parseHttpUri(request.url.c_str(), nullptr);
     if (!uri) return std::nullopt;

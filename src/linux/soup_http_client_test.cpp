@@ -273,8 +273,9 @@ TEST_F(SoupHttpClientTest, NeverSendsBackACookie) {
   for (const auto& request : requests) EXPECT_TRUE(request.values("Cookie").empty()) << request.path;
 }
 
-TEST_F(SoupHttpClientTest, RefusesHeadersWithLineBreaks) {
+TEST_F(SoupHttpClientTest, SendsNothingWhenAHeaderIsNotSendable) {
   EXPECT_FALSE(client_->get(HttpRequest{server_.url("/record/w1"), {{"Accept", "application/json\r\nX-Injected: 1"}}}));
+  EXPECT_FALSE(client_->get(HttpRequest{server_.url("/record/w1"), {{"Accept", "x"}, {"Bad Name", "x"}}}));
   EXPECT_TRUE(server_.requests().empty());
 }
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "main/testing/test_fakes.h"
@@ -12,6 +13,24 @@ namespace {
 
 using testing::FakeWindow;
 using testing::Journal;
+
+// Lets the callers go together once all are there. Not std::latch: the Windows build's
+// C++ library waits on atomics without futexes and has missed the latch's wake-up under
+// Wine, leaving the test hung.
+class StartGate {
+ public:
+  explicit StartGate(int callers) : waiting_(callers) {}
+  void arriveAndWait() {
+    std::unique_lock lock(mutex_);
+    if (--waiting_ == 0) allThere_.notify_all();
+    allThere_.wait(lock, [this] { return waiting_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable allThere_;
+  int waiting_;
+};
 
 TEST(HandOff, QueuesTheNavigationOnceAndNeverNavigatesItself) {
   Journal journal;
@@ -36,11 +55,11 @@ TEST(HandOff, ConcurrentCallersQueueExactlyOneNavigation) {
     auto window = std::make_shared<FakeWindow>(journal);
     HandOff handOff(window, "u");
     constexpr int kCallers = 8;
-    std::latch start(kCallers);
+    StartGate start(kCallers);
     std::vector<std::thread> callers;
     for (int i = 0; i < kCallers; ++i) {
       callers.emplace_back([&] {
-        start.arrive_and_wait();
+        start.arriveAndWait();
         handOff.run();
       });
     }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/user_texts.h"
+#include "webview/script_literal.h"
 
 namespace larkspan {
 namespace {

@@ -30,7 +30,6 @@ CHARSET = '<meta charset="utf-8">'
 # The style element that the desktop init script adds to every document (its no-zoom
 # rule, src/main/init_script.cpp): the shell's pages allow it by its hash too.
 INIT_SCRIPT_STYLE = "html, body { touch-action: manipulation; }"
-SCRIPT_TAG = '<script src="splash.js"></script>'
 
 
 class AssemblyError(Exception):
@@ -94,20 +93,30 @@ def add_security_policy(page, connect_src=None):
     return replace_once(page, CHARSET, CHARSET + "\n" + meta, "its character set")
 
 
+def inline_page(name, html, base_css, css, js, images):
+    """The page NAME.html with its style sheets, its script NAME.js and its images
+    (name -> PNG bytes) inlined: what every assembled page does."""
+    if not html.startswith(DOCTYPE):
+        raise AssemblyError("%s.html must begin with the line %s" % (name, DOCTYPE.strip()))
+    if "</script" in js.lower() or "<!--" in js:
+        raise AssemblyError("%s.js must not contain </script or <!--" % name)
+    page = inline_style_sheets(html, name + ".css", base_css, css)
+    page = replace_once(page, '<script src="%s.js"></script>' % name, "<script>\n" + js + "</script>", "its script")
+    for image, png in images.items():
+        uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
+        page = replace_once(page, 'src="%s"' % image, 'src="%s"' % uri, "the image " + image)
+    return page
+
+
+def with_generated_note(page, generator):
+    note = "<!-- %s -->\n" % (cpp_embed.GENERATED_NOTE % generator)
+    return DOCTYPE + note + page[len(DOCTYPE):]
+
+
 def assemble(html, base_css, css, js, images):
     """The page: html with the style sheets, the script and the images (name -> PNG bytes) inlined."""
-    if not html.startswith(DOCTYPE):
-        raise AssemblyError("splash.html must begin with the line " + DOCTYPE.strip())
-    if "</script" in js.lower() or "<!--" in js:
-        raise AssemblyError("splash.js must not contain </script or <!--")
-    page = inline_style_sheets(html, "splash.css", base_css, css)
-    page = replace_once(page, SCRIPT_TAG, "<script>\n" + js + "</script>", "its script")
-    for name, png in images.items():
-        uri = "data:image/png;base64," + base64.b64encode(png).decode("ascii")
-        page = replace_once(page, 'src="%s"' % name, 'src="%s"' % uri, "the image " + name)
-    page = add_security_policy(page, PLACEHOLDER)
-    note = "<!-- %s -->\n" % (cpp_embed.GENERATED_NOTE % "assemble_splash.py")
-    page = DOCTYPE + note + page[len(DOCTYPE):]
+    page = with_generated_note(add_security_policy(inline_page("splash", html, base_css, css, js, images), PLACEHOLDER),
+                               "assemble_splash.py")
     if page.count(PLACEHOLDER) != PLACEHOLDER_COUNT:
         raise AssemblyError("the page must hold %s exactly %d times, not %d"
                             % (PLACEHOLDER, PLACEHOLDER_COUNT, page.count(PLACEHOLDER)))
@@ -121,28 +130,31 @@ def parse_image(spec):
     return name, pathlib.Path(path)
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description="assemble the splash page")
+def run(argv, name, assemble, header, function):
+    """The command line of assemble_NAME.py: reads NAME's sources, assembles them with
+    `assemble` and writes the page and the C++ source of `function` (declared in
+    `header`)."""
+    generator = "assemble_%s.py" % name
+    parser = argparse.ArgumentParser(description="assemble the %s page" % name)
     parser.add_argument("--sources", required=True, type=pathlib.Path,
-                        help="folder with splash.html, page_base.css, splash.css and splash.js")
+                        help="folder with %s.html, %s, %s.css and %s.js" % (name, BASE_SHEET, name, name))
     parser.add_argument("--image", action="append", default=[], type=parse_image,
-                        help="NAME=PATH: inline PATH where splash.html says src=\"NAME\"")
+                        help="NAME=PATH: inline PATH where %s.html says src=\"NAME\"" % name)
     parser.add_argument("--html", required=True, type=pathlib.Path)
     parser.add_argument("--cpp", required=True, type=pathlib.Path)
     args = parser.parse_args(argv)
     try:
-        page = assemble(read_text(args.sources / "splash.html"),
+        page = assemble(read_text(args.sources / (name + ".html")),
                         read_text(args.sources / BASE_SHEET),
-                        read_text(args.sources / "splash.css"),
-                        read_text(args.sources / "splash.js"),
-                        {name: path.read_bytes() for name, path in args.image})
+                        read_text(args.sources / (name + ".css")),
+                        read_text(args.sources / (name + ".js")),
+                        {image: path.read_bytes() for image, path in args.image})
     except (AssemblyError, OSError, UnicodeDecodeError) as error:
-        sys.exit("assemble_splash.py: %s" % error)
+        sys.exit("%s: %s" % (generator, error))
     data = page.encode("utf-8")
     args.html.write_bytes(data)
-    args.cpp.write_bytes(cpp_embed.cpp_source(data, "web/splash_page.h", "splashPageTemplate",
-                                              "assemble_splash.py").encode("utf-8"))
+    args.cpp.write_bytes(cpp_embed.cpp_source(data, header, function, generator).encode("utf-8"))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    run(sys.argv[1:], "splash", assemble, "web/splash_page.h", "splashPageTemplate")

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/json_mending.h"
+#include "webview/script_literal.h"
 
 namespace larkspan {
 namespace {
@@ -102,7 +103,7 @@ bool decodeText(const json& argument, std::string& text, std::string& error) {
 }  // namespace
 
 std::string buildBindingScript(std::string_view name, std::string_view postExpression) {
-  const std::string quotedName = json(std::string(name)).dump(-1, ' ', true, json::error_handler_t::replace);
+  const std::string quotedName = quoteScriptString(name);
   std::string script;
   script.reserve(kStubBeforePost.size() + postExpression.size() + kStubBeforeName.size() + quotedName.size() +
                  kStubAfterName.size());
@@ -116,8 +117,7 @@ std::string buildBindingScript(std::string_view name, std::string_view postExpre
 
 std::string buildSettleScript(std::int64_t id, const std::string* rejection) {
   // The rejection text arrives in the page as a plain string.
-  const std::string value = rejection ? json(*rejection).dump(-1, ' ', false, json::error_handler_t::replace)
-                                      : std::string("null");
+  const std::string value = rejection ? quoteScriptString(*rejection) : std::string("null");
   return "window.__lkBridge && window.__lkBridge.settle(" + std::to_string(id) + ", " + (rejection ? "false" : "true") +
          ", " + value + ");";
 }

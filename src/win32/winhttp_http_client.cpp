@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/shell_identity.h"
+#include "update/http_header.h"
 #include "win32/system_functions.h"
 #include "win32/wide_text.h"
 
@@ -178,11 +179,9 @@ std::optional<Target> crackUrl(const std::string& url) {
   return target;
 }
 
-// "Name: value" for WinHttpAddRequestHeaders; none for a header that would end the
-// header line early or carry a NUL.
+// "Name: value" for WinHttpAddRequestHeaders; none for a header the client does not send.
 std::optional<std::wstring> headerLine(const std::string& name, const std::string& value) {
-  if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||
-      value.find_first_of("\r\n") != std::string::npos) {
+  if (!isSendableHeader(name, value)) {
     return std::nullopt;
   }
   const std::optional<std::wstring> wideName = toUtf16(name);
@@ -338,10 +337,14 @@ class WinHttpClient final : public HttpClient {
 
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
     DWORD maxRedirects = kMaxRedirects;
+    // Set, not left to the default: a redirect from https to http would send the check,
+    // and read its answer, in the clear. libsoup's client refuses the same hop.
+    DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     const int limit = static_cast<int>(millisecondsLeft(deadline));
     if (!DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies) ||
         !DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects,
                              sizeof maxRedirects) ||
+        !DynWinHttpSetOption(handle->get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirectPolicy, sizeof redirectPolicy) ||
         !DynWinHttpSetTimeouts(handle->get(), limit, limit, limit, limit)) {
       return std::nullopt;
     }

@@ -46,6 +46,9 @@ _RUN_DIR = os.environ.get("LARKSPAN_TEST_RUN_DIR")
 ARTIFACTS = (os.path.join(_RUN_DIR, "e2e-artifacts") if _RUN_DIR
              else os.environ.get("LARKSPAN_ARTIFACTS") or os.path.join(tempfile.gettempdir(), "larkspan-e2e"))
 WINDOW_TITLE = "Larkspan"
+# What the stand-in's pages record of the host functions the shell binds, by their
+# global names (typeof each): every document, second windows' included, has them all.
+BOUND_FUNCTIONS = {"teskOpenExternal": "function", "teskSplashComplete": "function"}
 SHELL_BACKGROUND = (0x0B, 0x0E, 0x11)
 
 

@@ -104,7 +104,7 @@ class NetworkBack(recovery.RecoveryTestCase):
             self.assertEqual([(e["path"], e["query"]) for e in standin.page_requests()], [("/", harness.ENTRY_QUERY)])
         with self.subTest("the page as the init script leaves it"):
             self.assertIs(record["splashFlag"], True)
-            self.assertEqual(record["bridge"], {"teskOpenExternal": "function", "teskSplashComplete": "function"})
+            self.assertEqual(record["bridge"], harness.BOUND_FUNCTIONS)
         recovery.wait_gone(shell, "network-back.png")
         self.close_and_check(shell)
 

@@ -76,7 +76,7 @@ class NewWindows(harness.ShellTestCase):
             self.assertEqual(harness.run_tool(["xdotool", "getwindowname", str(wid)]).strip(), "Larkspan")
             record = self.page_record("?from=link")
             self.assertIs(record["splashFlag"], True)
-            self.assertEqual(record["bridge"], {"teskOpenExternal": "function", "teskSplashComplete": "function"})
+            self.assertEqual(record["bridge"], harness.BOUND_FUNCTIONS)
             self.assertEqual(record["rootBackground"], "rgb(11, 14, 17)", "the init script ran")
             self.assertIn("lk_login=trader", record["cookie"], "the same profile: still signed in")
             self.assertIs(record["hasOpener"], False, "WebKit gives target=_blank links no opener")
@@ -96,7 +96,7 @@ class NewWindows(harness.ShellTestCase):
                 self.assertEqual(size, expected)
                 record = self.page_record(query)
                 self.assertIs(record["hasOpener"], True)
-                self.assertEqual(record["bridge"], {"teskOpenExternal": "function", "teskSplashComplete": "function"})
+                self.assertEqual(record["bridge"], harness.BOUND_FUNCTIONS)
                 if probe == "open-plain":
                     self.click_probe(wid, record, "close-self")
                 elif probe == "open-tiny":

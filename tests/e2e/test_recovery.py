@@ -219,7 +219,7 @@ class OriginDown(RecoveryTestCase):
         with self.subTest("the page as the init script leaves it"):
             self.assertIs(record["splashFlag"], True)
             self.assertIs(record["desktopInit"], True)
-            self.assertEqual(record["bridge"], {"teskOpenExternal": "function", "teskSplashComplete": "function"})
+            self.assertEqual(record["bridge"], harness.BOUND_FUNCTIONS)
         wait_gone(shell, "connection-after.png")
         with self.subTest("the failed attempts left no history: a step back goes nowhere"):
             shell.activate()
@@ -295,7 +295,7 @@ class DeadPage(RecoveryTestCase):
                 record = standin.wait_record(lambda r: r.get("type") == "page" and r["time"] > killed_at, 5,
                                              "the reloaded page's record")
                 self.assertIs(record["splashFlag"], True)
-                self.assertEqual(record["bridge"], {"teskOpenExternal": "function", "teskSplashComplete": "function"})
+                self.assertEqual(record["bridge"], harness.BOUND_FUNCTIONS)
                 time.sleep(1.5)
                 self.assertEqual(len([e for e in standin.entry_requests() if e["time"] > killed_at]), 1,
                                  "one reload per crash")
@@ -360,7 +360,7 @@ class HungPage(RecoveryTestCase):
         standin.wait_request("/", 5, query=harness.ENTRY_QUERY, since=before)
         record = standin.wait_record(lambda r: r.get("type") == "page" and r["time"] > before, 5,
                                      "the reloaded page's record")
-        self.assertEqual(record["bridge"], {"teskOpenExternal": "function", "teskSplashComplete": "function"})
+        self.assertEqual(record["bridge"], harness.BOUND_FUNCTIONS)
         self.close_and_check(shell)
 
     def test_yes_reloads_every_window_of_the_stopped_process(self):

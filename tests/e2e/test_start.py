@@ -42,7 +42,7 @@ class OrdinaryStart(harness.ShellTestCase):
             record = self.standin.wait_record(lambda r: r.get("type") == "page", 5, "the entry page's record")
             self.assertIs(record["splashFlag"], True)
             self.assertIs(record["desktopInit"], True)
-            self.assertEqual(record["bridge"], {"teskOpenExternal": "function", "teskSplashComplete": "function"})
+            self.assertEqual(record["bridge"], harness.BOUND_FUNCTIONS)
             self.assertEqual(record["noZoomStyles"], 1)
             self.assertEqual(record["noZoomStyleText"], "html, body { touch-action: manipulation; }")
             self.assertEqual(record["noZoomStyleParent"], "head")

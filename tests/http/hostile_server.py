@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A loopback HTTP server that answers the way a broken or hostile version endpoint
-might, for the tests of the shell's HTTP clients.
+might, for the tests of the shell's HTTP clients (the bad answers themselves are
+bad_answers.py's).
 
 It listens on 127.0.0.1 on a port of the system's choosing and prints "PORT <n>" on
 its first line of output. The first path segment picks the answer, the rest of the
@@ -31,16 +32,15 @@ closes (the test that started it has gone) or after --lifetime seconds.
 import argparse
 import json
 import os
-import socket
-import struct
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import bad_answers
+
 BIG_BYTES = 100 * 1024 * 1024
-MAX_HOLD_SECONDS = 30
-ENDLESS_SECONDS = 60
+HOLD_SECONDS = 60  # longest that any answer keeps a connection
 
 
 def record(build_id):
@@ -81,18 +81,10 @@ class Handler(BaseHTTPRequestHandler):
         if status not in (204, 304):
             self.wfile.write(body)
 
-    def start_unbounded_body(self):
-        # No length: the body ends when the connection closes.
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Connection", "close")
-        self.end_headers()
+    def raw(self):
+        """The connection for one of the bad answers, which end it."""
         self.close_connection = True
-
-    def reset(self):
-        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.connection.close()
-        self.close_connection = True
+        return bad_answers.Connection(self.connection, HOLD_SECONDS)
 
     def answer_record(self, args):
         self.send_body(200, record(args[0] if args else "w1"))
@@ -105,30 +97,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer_silent(self, args):
         # Holds the connection open without a word, until the client gives up.
-        self.close_connection = True
-        self.connection.settimeout(0.2)
-        deadline = time.monotonic() + MAX_HOLD_SECONDS
-        while time.monotonic() < deadline:
-            try:
-                if not self.connection.recv(1024):
-                    return
-            except socket.timeout:
-                continue
-            except OSError:
-                return
+        bad_answers.silent(self.raw())
 
     def answer_trickle(self, args):
-        self.start_unbounded_body()
-        body = b'{"webBuildId":"' + b"t" * 10000 + b'"}'
-        deadline = time.monotonic() + MAX_HOLD_SECONDS
-        for byte in body:
-            if time.monotonic() > deadline:
-                return
-            try:
-                self.wfile.write(bytes([byte]))
-            except OSError:
-                return
-            time.sleep(0.1)
+        bad_answers.trickle(self.raw(), b'{"webBuildId":"' + b"t" * 10000 + b'"}', 0.1, announce_length=False)
 
     def answer_redirect(self, args):
         remaining = int(args[0])
@@ -145,47 +117,19 @@ class Handler(BaseHTTPRequestHandler):
         self.send_body(302, b"", [("Location", location)])
 
     def answer_reset(self, args):
-        self.reset()
+        bad_answers.reset(self.raw())
 
     def answer_reset_body(self, args):
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", "1000")
-        self.end_headers()
-        self.wfile.write(b'{"webBuildId":"w')
-        self.wfile.flush()
-        time.sleep(0.2)
-        self.reset()
+        bad_answers.reset_in_body(self.raw(), b'{"webBuildId":"w', 1000, pause=0.2)
 
     def answer_big(self, args):
-        tail = record(args[0] if args else "w1")
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(BIG_BYTES + len(tail)))
-        self.end_headers()
-        chunk = b" \r\n\t" * (256 * 1024)
-        try:
-            for _ in range(BIG_BYTES // len(chunk)):
-                self.wfile.write(chunk)
-            self.wfile.write(tail)
-        except OSError:
-            self.close_connection = True
-
-    def endless(self, head, filler):
-        self.start_unbounded_body()
-        deadline = time.monotonic() + ENDLESS_SECONDS
-        try:
-            self.wfile.write(head)
-            while time.monotonic() < deadline:
-                self.wfile.write(filler)
-        except OSError:
-            pass
+        bad_answers.huge(self.raw(), b"", b" \r\n\t", BIG_BYTES, record(args[0] if args else "w1"))
 
     def answer_endless(self, args):
-        self.endless(b"", b" " * 65536)
+        bad_answers.endless(self.raw(), b"", b" " * 65536)
 
     def answer_endless_string(self, args):
-        self.endless(b'{"webBuildId":"', b"x" * 65536)
+        bad_answers.endless(self.raw(), b'{"webBuildId":"', b"x" * 65536)
 
     def answer_cookie(self, args):
         self.send_body(200, record("w1"), [("Set-Cookie", "larkspan_session=secret; Path=/")])

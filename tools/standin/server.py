@@ -8,19 +8,21 @@ saw. Loopback only. Python 3 standard library only.
 """
 
 import argparse
+import collections
 import http.server
 import ipaddress
 import json
 import os
 import signal
 import socket
-import struct
 import sys
 import threading
 import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "http"))
+import bad_answers  # noqa: E402
 
 # Every slow or endless answer gives up after this long, so a forgotten test
 # never leaves a connection open for good.
@@ -51,33 +53,11 @@ PAGES = {
     "/windows": "windows",
 }
 
+# The headers of the version endpoint's bad answers besides their length.
+STREAMED = bad_answers.JSON + (("Cache-Control", "no-store"),)
+
 # What /download answers: a small statement, in the file's name the query gives.
 DOWNLOAD_BODY = "Mã,Khối lượng,Giá\nFPT,1000,132.1\nVNM,500,68.4\n".encode("utf-8")
-
-
-def parse_mode(text):
-    """Returns (name, argument) for a valid mode text, or None."""
-    if not isinstance(text, str):
-        return None
-    name, _, arg = text.partition(":")
-    if name in ("normal", "malformed", "truncated", "never", "endless", "reset") and not arg:
-        return (name, None)
-    try:
-        if name == "status":
-            code = int(arg)
-            return (name, code) if 200 <= code <= 999 else None
-        if name == "slow":
-            seconds = float(arg)
-            return (name, seconds) if 0 <= seconds <= MAX_ANSWER_SECONDS else None
-        if name == "huge":
-            megabytes = float(arg)
-            return (name, megabytes) if 0 <= megabytes <= 1024 else None
-        if name == "redirect":
-            count = int(arg)
-            return (name, count) if 0 <= count <= 100 else None
-    except ValueError:
-        return None
-    return None
 
 
 class State:
@@ -182,20 +162,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_empty(self, status):
         self.send_bytes(status, b"")
 
-    def start_streamed(self, content_length=None):
-        """Sends the headers of a 200 answer whose body the caller writes in pieces."""
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Cache-Control", "no-store")
-        if content_length is not None:
-            self.send_header("Content-Length", str(content_length))
-        self.send_header("Connection", "close")
-        self.end_headers()
+    def raw(self):
+        """The connection for one of the bad answers, which end it."""
         self.close_connection = True
-
-    def wait(self, seconds):
-        """Waits; returns False if the server is stopping."""
-        return not self.server.stopping.wait(seconds)
+        return bad_answers.Connection(self.connection, MAX_ANSWER_SECONDS, self.server.stopping)
 
     # ----- methods
 
@@ -204,45 +174,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path, query = self.note_request()
+        answer = GET_ROUTES.get(path, Handler.answer_not_found)
         try:
-            with self.server.state.lock:
-                landing = self.server.state.landing
-            if path == "/" and landing is not None:
-                self.send_bytes(302, b"", extra=[("Location", landing)])
-            elif path == "/":
-                with self.server.state.lock:
-                    home = self.server.state.home
-                self.send_page(home, query)
-            elif path in PAGES:
-                self.send_page(PAGES[path], query)
-            elif path == "/download":
-                self.send_download(query)
-            elif path == "/go":
-                self.send_go(query)
-            elif path == "/api/health":
-                self.send_bytes(200, b"ok")
-            elif path == "/api/app/version":
-                self.send_version(query)
-            elif path == "/__control/log":
-                with self.server.state.lock:
-                    log = list(self.server.state.log)
-                self.send_json(200, log)
-            elif path == "/__control/records":
-                with self.server.state.lock:
-                    records = list(self.server.state.records)
-                self.send_json(200, records)
-            elif path == "/__control/version":
-                state = self.server.state
-                with state.lock:
-                    body, mode = state.version_body, state.mode
-                mode_text = mode[0] if mode[1] is None else "%s:%s" % mode
-                self.send_json(200, {"body": body.decode("utf-8", "replace"), "mode": mode_text})
-            elif path == "/__control/clock":
-                self.send_json(200, {"time": self.server.state.now()})
-            elif path == "/favicon.ico":
-                self.send_empty(204)
-            else:
-                self.send_bytes(404, b"not found")
+            answer(self, path, query)
         except OSError:
             self.close_connection = True
 
@@ -252,79 +186,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if body is None:
             self.send_bytes(413, b"body too large or without a length")
             return
-        state = self.server.state
-        if path == "/__record":
-            value = self.decode_json(body)
-            if value is _INVALID:
-                self.send_bytes(400, b"not JSON")
-                return
-            record = value if isinstance(value, dict) else {"value": value}
-            record.setdefault("time", state.now())
-            state.add_record(record)
-            self.send_empty(204)
-        elif path == "/__control/reset":
-            state.reset()
-            self.send_json(200, {"ok": True})
-        elif path == "/__control/version":
-            value = self.decode_json(body)
-            if not isinstance(value, dict):
-                self.send_bytes(400, b"expected a JSON object")
-                return
-            if list(value.keys()) == ["raw"] and isinstance(value["raw"], str):
-                new_body = value["raw"].encode("utf-8", "surrogatepass")
-            else:
-                # The posted text itself, so that key order, case and number spelling reach the client as given.
-                new_body = body
-            with state.lock:
-                state.version_body = new_body
-            self.send_json(200, {"ok": True})
-        elif path == "/__control/mode":
-            value = self.decode_json(body)
-            mode = parse_mode(value.get("mode")) if isinstance(value, dict) else None
-            if mode is None:
-                self.send_bytes(400, b"unknown mode")
-                return
-            with state.lock:
-                state.mode = mode
-            self.send_json(200, {"ok": True})
-        elif path == "/__control/bridge":
-            value = self.decode_json(body)
-            calls = value.get("calls") if isinstance(value, dict) else None
-            if not is_call_list(calls):
-                self.send_bytes(400, b"expected {\"calls\": [[...], ...]}")
-                return
-            with state.lock:
-                state.bridge_calls = calls
-            self.send_json(200, {"ok": True})
-        elif path == "/__control/landing":
-            value = self.decode_json(body)
-            if not (isinstance(value, dict) and "path" in value and is_landing(value["path"])):
-                self.send_bytes(400, b"expected {\"path\": a page other than / or null}")
-                return
-            landing = value["path"]
-            with state.lock:
-                state.landing = landing
-            self.send_json(200, {"ok": True})
-        elif path == "/__control/home":
-            value = self.decode_json(body)
-            page = value.get("page") if isinstance(value, dict) else None
-            if page not in PAGES.values():
-                self.send_bytes(400, b"expected {\"page\": <a page's name>}")
-                return
-            with state.lock:
-                state.home = page
-            self.send_json(200, {"ok": True})
-        elif path == "/__control/flood":
-            value = self.decode_json(body)
-            count = value.get("count") if isinstance(value, dict) else None
-            if not isinstance(count, int) or isinstance(count, bool) or not 0 <= count <= MAX_FLOOD:
-                self.send_bytes(400, b"expected {\"count\": 0..%d}" % MAX_FLOOD)
-                return
-            with state.lock:
-                state.flood = count
-            self.send_json(200, {"ok": True})
+        control = CONTROLS.get(path)
+        if control is not None:
+            self.apply_control(control, body)
         else:
-            self.send_bytes(404, b"not found")
+            POST_ROUTES.get(path, Handler.answer_not_found)(self, path, body)
 
     @staticmethod
     def decode_json(body):
@@ -333,7 +199,76 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (UnicodeDecodeError, ValueError):
             return _INVALID
 
-    # ----- answers
+    # ----- answers to GET
+
+    def answer_not_found(self, path, _):
+        self.send_bytes(404, b"not found")
+
+    def answer_entry(self, path, query):
+        state = self.server.state
+        with state.lock:
+            landing, home = state.landing, state.home
+        if landing is not None:
+            self.send_bytes(302, b"", extra=[("Location", landing)])
+        else:
+            self.send_page(home, query)
+
+    def answer_page(self, path, query):
+        self.send_page(PAGES[path], query)
+
+    def answer_health(self, path, query):
+        self.send_bytes(200, b"ok")
+
+    def answer_log(self, path, query):
+        with self.server.state.lock:
+            log = list(self.server.state.log)
+        self.send_json(200, log)
+
+    def answer_records(self, path, query):
+        with self.server.state.lock:
+            records = list(self.server.state.records)
+        self.send_json(200, records)
+
+    def answer_version_in_force(self, path, query):
+        state = self.server.state
+        with state.lock:
+            body, mode = state.version_body, state.mode
+        mode_text = mode[0] if mode[1] is None else "%s:%s" % mode
+        self.send_json(200, {"body": body.decode("utf-8", "replace"), "mode": mode_text})
+
+    def answer_clock(self, path, query):
+        self.send_json(200, {"time": self.server.state.now()})
+
+    def answer_favicon(self, path, query):
+        self.send_empty(204)
+
+    # ----- answers to POST
+
+    def answer_record(self, path, body):
+        value = self.decode_json(body)
+        if value is _INVALID:
+            self.send_bytes(400, b"not JSON")
+            return
+        record = value if isinstance(value, dict) else {"value": value}
+        record.setdefault("time", self.server.state.now())
+        self.server.state.add_record(record)
+        self.send_empty(204)
+
+    def answer_reset(self, path, body):
+        self.server.state.reset()
+        self.send_json(200, {"ok": True})
+
+    def apply_control(self, control, body):
+        value = control.read(self.decode_json(body), body)
+        if value is _INVALID:
+            self.send_bytes(400, control.refusal)
+            return
+        state = self.server.state
+        with state.lock:
+            setattr(state, control.field, value)
+        self.send_json(200, {"ok": True})
+
+    # ----- pages and downloads
 
     def send_page(self, page, query):
         params = urllib.parse.parse_qs(query)
@@ -355,7 +290,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         html = self.server.page_template(page, calls, flood)
         self.send_bytes(200, html.encode("utf-8"), "text/html; charset=utf-8")
 
-    def send_go(self, query):
+    def answer_go(self, path, query):
         # A redirect to a page of another loopback origin, for a test's chain of sites.
         target = urllib.parse.parse_qs(query).get("to", [""])[0]
         parts = urllib.parse.urlsplit(target)
@@ -364,90 +299,57 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_bytes(302, b"", extra=[("Location", target)])
 
-    def send_download(self, query):
+    def answer_download(self, path, query):
         """An attachment named by the query's name (as given, separators and all); with
         broken=1 the answer promises more than it sends and ends the connection."""
         params = urllib.parse.parse_qs(query)
         name = params.get("name", ["statement.csv"])[0]
         disposition = "attachment; filename*=UTF-8''" + urllib.parse.quote(name, safe="")
         if params.get("broken") == ["1"]:
-            self.send_response(200)
-            self.send_header("Content-Type", "text/csv; charset=utf-8")
-            self.send_header("Content-Disposition", disposition)
-            self.send_header("Content-Length", str(len(DOWNLOAD_BODY) * 10000))
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.wfile.write(DOWNLOAD_BODY * 100)
-            self.wfile.flush()
-            self.wait(1.0)
-            self.reset_connection()
+            headers = (("Content-Type", "text/csv; charset=utf-8"), ("Content-Disposition", disposition))
+            bad_answers.reset_in_body(self.raw(), DOWNLOAD_BODY * 100, len(DOWNLOAD_BODY) * 10000, 1.0, headers)
             return
         self.send_bytes(200, DOWNLOAD_BODY, "text/csv; charset=utf-8", extra=[("Content-Disposition", disposition)])
 
-    def send_version(self, query):
+    # ----- the version endpoint
+
+    def answer_version(self, path, query):
         state = self.server.state
         with state.lock:
             body, (mode, arg) = state.version_body, state.mode
-        if mode == "normal":
-            self.send_bytes(200, body, "application/json")
-        elif mode == "status" and arg in (204, 304):
+        VERSION_MODES[mode].answer(self, body, arg, query)
+
+    def send_record(self, body, _, query):
+        self.send_bytes(200, body, "application/json")
+
+    def send_status(self, body, status, query):
+        if status in (204, 304):
             # These answers never have a body.
-            self.send_response(arg)
+            self.send_response(status)
             self.send_header("Cache-Control", "no-store")
             self.end_headers()
-        elif mode == "status":
-            self.send_bytes(arg, body, "application/json")
-        elif mode == "malformed":
-            self.send_bytes(200, b'{"webBuildId": w1, "exeVersionCode": 1,,', "application/json")
-        elif mode == "truncated":
-            # Promises the whole record but closes the connection half-way through it.
-            self.start_streamed(len(body))
-            self.wfile.write(body[: len(body) // 2])
-        elif mode == "slow":
-            self.send_slowly(body, arg)
-        elif mode == "never":
-            self.close_connection = True
-            self.wait(MAX_ANSWER_SECONDS)
-        elif mode == "endless":
-            self.send_endless()
-        elif mode == "huge":
-            self.send_huge(body, int(arg * 1024 * 1024))
-        elif mode == "redirect":
-            self.send_redirect(query, body, arg)
-        elif mode == "reset":
-            self.reset_connection()
+        else:
+            self.send_bytes(status, body, "application/json")
 
-    def send_slowly(self, body, seconds):
-        self.start_streamed(len(body))
-        step = seconds / max(len(body), 1)
-        for i in range(len(body)):
-            self.wfile.write(body[i:i + 1])
-            if not self.wait(step):
-                return
+    def send_malformed(self, body, _, query):
+        self.send_bytes(200, b'{"webBuildId": w1, "exeVersionCode": 1,,', "application/json")
 
-    def send_endless(self):
-        self.start_streamed()
-        chunk = b" " * 65536
-        deadline = time.monotonic() + MAX_ANSWER_SECONDS
-        while time.monotonic() < deadline:
-            self.wfile.write(chunk)
-            if not self.wait(0.01):
-                return
+    def send_truncated(self, body, _, query):
+        bad_answers.cut_off(self.raw(), body, len(body) // 2, STREAMED)
 
-    def send_huge(self, body, padding):
-        self.start_streamed(padding + len(body))
-        chunk = b" " * 65536
-        deadline = time.monotonic() + MAX_ANSWER_SECONDS
-        left = padding
-        while left > 0:
-            if self.server.stopping.is_set() or time.monotonic() > deadline:
-                return
-            n = min(left, len(chunk))
-            self.wfile.write(chunk[:n])
-            left -= n
-        self.wfile.write(body)
+    def send_slowly(self, body, seconds, query):
+        bad_answers.trickle(self.raw(), body, seconds / max(len(body), 1), headers=STREAMED)
 
-    def send_redirect(self, query, body, count):
+    def send_nothing(self, body, _, query):
+        bad_answers.silent(self.raw())
+
+    def send_endless(self, body, _, query):
+        bad_answers.endless(self.raw(), b"", b" " * 65536, pause=0.01, headers=STREAMED)
+
+    def send_huge(self, body, megabytes, query):
+        bad_answers.huge(self.raw(), b"", b" ", int(megabytes * 1024 * 1024), body, STREAMED)
+
+    def send_redirect(self, body, count, query):
         # Each hop carries the number of redirects still to come, so a chain of
         # count redirects ends at the record.
         pairs = urllib.parse.parse_qsl(query, keep_blank_values=True)
@@ -463,11 +365,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         location = "/api/app/version?" + urllib.parse.urlencode(rest)
         self.send_bytes(302, b"", extra=[("Location", location)])
 
-    def reset_connection(self):
-        # A zero linger time makes close() send a reset instead of an orderly end.
-        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.connection.close()
-        self.close_connection = True
+    def send_reset(self, body, _, query):
+        bad_answers.reset(self.raw())
 
     def handle_one_request(self):
         try:
@@ -483,6 +382,122 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 _INVALID = object()
+
+
+Mode = collections.namedtuple("Mode", "argument answer")
+
+
+def bounded(convert, low, high):
+    """Reads a mode's argument: convert's value when it lies in [low, high], else None."""
+    def read(text):
+        value = convert(text)
+        return value if low <= value <= high else None
+    return read
+
+
+# How /api/app/version answers in each mode: the reader of the argument after "name:"
+# (None: the mode takes none) and the answer.
+VERSION_MODES = {
+    "normal": Mode(None, Handler.send_record),
+    "status": Mode(bounded(int, 200, 999), Handler.send_status),
+    "malformed": Mode(None, Handler.send_malformed),
+    "truncated": Mode(None, Handler.send_truncated),
+    "slow": Mode(bounded(float, 0, MAX_ANSWER_SECONDS), Handler.send_slowly),
+    "never": Mode(None, Handler.send_nothing),
+    "endless": Mode(None, Handler.send_endless),
+    "huge": Mode(bounded(float, 0, 1024), Handler.send_huge),
+    "redirect": Mode(bounded(int, 0, 100), Handler.send_redirect),
+    "reset": Mode(None, Handler.send_reset),
+}
+
+
+def parse_mode(text):
+    """Returns (name, argument) for a valid mode text, or None."""
+    if not isinstance(text, str):
+        return None
+    name, _, arg = text.partition(":")
+    mode = VERSION_MODES.get(name)
+    if mode is None:
+        return None
+    if mode.argument is None:
+        return (name, None) if not arg else None
+    try:
+        value = mode.argument(arg)
+    except ValueError:
+        return None
+    return None if value is None else (name, value)
+
+
+def read_version(value, body):
+    if not isinstance(value, dict):
+        return _INVALID
+    if list(value.keys()) == ["raw"] and isinstance(value["raw"], str):
+        return value["raw"].encode("utf-8", "surrogatepass")
+    # The posted text itself, so that key order, case and number spelling reach the client as given.
+    return body
+
+
+def read_mode(value, _):
+    mode = parse_mode(value.get("mode")) if isinstance(value, dict) else None
+    return _INVALID if mode is None else mode
+
+
+def read_calls(value, _):
+    calls = value.get("calls") if isinstance(value, dict) else None
+    return calls if is_call_list(calls) else _INVALID
+
+
+def read_landing(value, _):
+    if isinstance(value, dict) and "path" in value and is_landing(value["path"]):
+        return value["path"]
+    return _INVALID
+
+
+def read_home(value, _):
+    page = value.get("page") if isinstance(value, dict) else None
+    return page if page in PAGES.values() else _INVALID
+
+
+def read_flood(value, _):
+    count = value.get("count") if isinstance(value, dict) else None
+    if not isinstance(count, int) or isinstance(count, bool) or not 0 <= count <= MAX_FLOOD:
+        return _INVALID
+    return count
+
+
+Control = collections.namedtuple("Control", "field read refusal")
+
+# What a POST to each control sets in the state: the field, the reader of the posted
+# JSON (the decoded value, or _INVALID, and the raw body; it returns _INVALID to refuse)
+# and the refusal's text.
+CONTROLS = {
+    "/__control/version": Control("version_body", read_version, b"expected a JSON object"),
+    "/__control/mode": Control("mode", read_mode, b"unknown mode"),
+    "/__control/bridge": Control("bridge_calls", read_calls, b"expected {\"calls\": [[...], ...]}"),
+    "/__control/landing": Control("landing", read_landing, b"expected {\"path\": a page other than / or null}"),
+    "/__control/home": Control("home", read_home, b"expected {\"page\": <a page's name>}"),
+    "/__control/flood": Control("flood", read_flood, b"expected {\"count\": 0..%d}" % MAX_FLOOD),
+}
+
+GET_ROUTES = {
+    "/": Handler.answer_entry,
+    **{path: Handler.answer_page for path in PAGES if path != "/"},
+    "/download": Handler.answer_download,
+    "/go": Handler.answer_go,
+    "/api/health": Handler.answer_health,
+    "/api/app/version": Handler.answer_version,
+    "/__control/log": Handler.answer_log,
+    "/__control/records": Handler.answer_records,
+    "/__control/version": Handler.answer_version_in_force,
+    "/__control/clock": Handler.answer_clock,
+    "/favicon.ico": Handler.answer_favicon,
+}
+
+# Besides the controls above.
+POST_ROUTES = {
+    "/__record": Handler.answer_record,
+    "/__control/reset": Handler.answer_reset,
+}
 
 
 def is_landing(value):

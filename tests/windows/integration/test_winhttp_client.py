@@ -4,12 +4,16 @@ small server of its own for cookies and a stalled body. The probe runs each exch
 that the limit's cases take seconds, not the program's 8.
 """
 
+import hashlib
 import http.server
 import json
 import os
 import socket
+import ssl
+import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -116,6 +120,64 @@ class LocalServer(http.server.ThreadingHTTPServer):
         self.server_close()
 
 
+class TlsServer(http.server.ThreadingHTTPServer):
+    """HTTPS on loopback with a throwaway self-signed certificate for 127.0.0.1, which
+    trust() makes a root of the prefix's user for the test's duration (Wine's WinHTTP
+    checks the chain and the name as Windows does). /record answers; /downgrade
+    redirects to the given http address."""
+
+    daemon_threads = True
+
+    def __init__(self, downgrade_to):
+        self.folder = tempfile.TemporaryDirectory(prefix="larkspan-tls-")
+        key, cert = (os.path.join(self.folder.name, name) for name in ("key.pem", "cert.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1",
+                        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "extendedKeyUsage=serverAuth"],
+                       check=True, capture_output=True, timeout=60)
+        self.der = ssl.PEM_cert_to_DER_cert(open(cert).read())
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(handler):
+                if handler.path == "/downgrade":
+                    handler.send_response(302)
+                    handler.send_header("Location", downgrade_to)
+                    handler.send_header("Content-Length", "0")
+                    handler.end_headers()
+                    return
+                body = b'{"webBuildId": "w-tls"}'
+                handler.send_response(200)
+                handler.send_header("Content-Length", str(len(body)))
+                handler.end_headers()
+                handler.wfile.write(body)
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.socket = context.wrap_socket(self.socket, server_side=True)
+        self.base = "https://127.0.0.1:%d" % self.server_address[1]
+        self.thread = threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+        self.thread.start()
+
+    def root_key(self):
+        thumbprint = hashlib.sha1(self.der).hexdigest().upper()
+        return "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" + thumbprint
+
+    def trust(self, wine):
+        # The store's serialized form: the certificate as property 32, X.509 ASN encoding.
+        blob = struct.pack("<III", 32, 1, len(self.der)) + self.der
+        wine.reg_add(self.root_key(), "Blob", blob.hex(), kind="REG_BINARY")
+
+    def stop(self, wine):
+        wine.reg_delete(self.root_key())
+        self.shutdown()
+        self.server_close()
+        self.folder.cleanup()
+
+
 class WinHttpClientTest(unittest.TestCase):
     HEADERS = ["Accept:application/json", "Cache-Control:no-cache"]
 
@@ -216,6 +278,7 @@ class WinHttpClientTest(unittest.TestCase):
             ("not a url", self.HEADERS),
             ("ftp://127.0.0.1:%d/api/app/version" % self.standin.port, self.HEADERS),
             (self.url, ["Accept:application/json\r\nX-Injected: 1"]),
+            (self.url, self.HEADERS + ["Bad Name:x"]),  # WinHTTP itself would send it
             ("http://127.0.0.1:1/api/app/version", self.HEADERS),  # nobody listens
         ]
         for url, headers in cases:
@@ -235,6 +298,18 @@ class WinHttpClientTest(unittest.TestCase):
         self.assertEqual([request["path"] for request in server.requests], ["/first", "/second"])
         for request in server.requests:
             self.assertNotIn("cookie", {name.lower() for name in request["headers"]})
+
+    def test_a_redirect_from_https_to_http_fails_the_exchange(self):
+        server = TlsServer(downgrade_to=self.url)
+        try:
+            server.trust(self.wine)
+            secure = self.exchange(url=server.base + "/record")
+            downgraded = self.exchange(url=server.base + "/downgrade")
+        finally:
+            server.stop(self.wine)
+        self.assertEqual((secure["response"], secure.get("status")), (True, 200), "the secure answer itself is read")
+        self.assertFalse(downgraded["response"], "the check never continues in the clear")
+        self.assertEqual(self.standin.version_requests(), [])
 
     def test_body_that_stalls_costs_the_limit(self):
         server = LocalServer()
