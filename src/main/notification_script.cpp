@@ -1,6 +1,6 @@
 #include "main/notification_script.h"
 
-#include "main/init_script.h"
+#include "webview/script_literal.h"
 
 namespace larkspan {
 namespace {
