@@ -4,6 +4,7 @@ measured side by side in one run, as medians over repeated runs and as ratios.
 
   python3 bench/run.py                  build the bench preset, run, print the table
   python3 bench/run.py --runs 15 --idle-runs 5
+  python3 bench/run.py --only start     the start runs alone, idle and loaded
 
 The bench preset is the shell as shipped (Release, polling every 300 s) built against
 the loopback origin http://127.0.0.1:47615, where this script serves the splash's
@@ -13,12 +14,19 @@ is on one clock. It runs in a network namespace of its own where it can make one
 Without a display it runs on a virtual one (scripts/xvfb-session.sh).
 The table is printed and written to <build dir>/results.md.
 
+The server is bench_server.py, what /proc says of the programs processes.py, the
+table report.py.
+
 Figures:
-  start       exec of the program until the splash's GET /api/health arrives
+  start       exec of the program until the splash's GET /api/health arrives, in
+              every run on the idle machine; and in start runs of their own pinned to
+              two cores (--loaded-cores) that stress-ng keeps busy, the load of a
+              trader's machine; with each, exec until the first web process appears
   bridge      the entry page makes sequential calls of a bound no-op host function
               (the shell's teskSplashComplete after the hand-off; the bare program's
               raw channel, each message echoed straight back through the channel's
-              own reply, as the shell answers); per-call median and p99, calls/s
+              own reply, as the shell answers), timed in batches (--batch): per-call
+              median and p99 of the batches, calls/s
   idle        CPU time and context switches of the UI process's threads over a
               window after the hand-off, the entry page still: the scheduler's run
               time per thread (/proc/PID/task/*/sched, where the kernel keeps it)
@@ -43,308 +51,26 @@ Figures:
               only in a network namespace of the run's own, as root
 """
 import argparse
-import http.server
 import json
 import math
 import os
 import shutil
 import signal
-import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
+from bench_server import WAIT_SECONDS, Events, make_server
+from processes import (TICKS, Program, WebProcessWatch, descendants, family_run_time_ms, mapped_libraries,
+                       page_web_process, process_ticks, rss_kib, thread_group, threads)
+from report import build_table
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BENCH = os.path.join(ROOT, "bench")
-TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_SECONDS = 3  # after the entry page's request, before the idle window opens
-WAIT_SECONDS = 30   # for any one event of a run
-PORT_WAIT_SECONDS = 600
 NEVER_SECONDS = 6   # a recovery that has not come by then is counted as none
-# The entry page of the recovery runs: its script tells the server it runs.
-ALIVE_PAGE = (b"<!doctype html><html><head><meta charset=\"utf-8\"><title>Larkspan</title></head><body>"
-              b"<script>fetch(\"/bench/alive\", {method: \"POST\"});</script></body></html>")
-
-
-class Events:
-    """What the server saw, stamped on this process's monotonic clock."""
-
-    def __init__(self):
-        self.cond = threading.Condition()
-        self.reset("idle", 0)
-
-    def reset(self, mode, calls):
-        with self.cond:
-            self.mode, self.calls = mode, calls
-            self.health = self.entry = self.result = None
-            self.alive = []       # each time the recovery page's script ran
-            self.resets = []      # each entry request answered with a reset
-            self.down_for = 0.0   # seconds after the first reset that the entry URL stays down
-
-    def note(self, name, value):
-        with self.cond:
-            if getattr(self, name) is None:
-                setattr(self, name, value)
-            self.cond.notify_all()
-
-    def append(self, name, value):
-        with self.cond:
-            getattr(self, name).append(value)
-            self.cond.notify_all()
-
-    def wait_count(self, name, count, timeout):
-        with self.cond:
-            self.cond.wait_for(lambda: len(getattr(self, name)) >= count, timeout)
-            values = getattr(self, name)
-            return values[count - 1] if len(values) >= count else None
-
-    def wait(self, name, timeout=WAIT_SECONDS):
-        with self.cond:
-            self.cond.wait_for(lambda: getattr(self, name) is not None, timeout)
-            return getattr(self, name)
-
-
-def make_server(port, events):
-    idle_page = open(os.path.join(BENCH, "idle.html"), "rb").read()
-    bridge_page = open(os.path.join(BENCH, "bridge.html"), "rb").read()
-    record = json.dumps({"webBuildId": "w1", "exeVersionCode": 1, "minExeVersionCode": 1,
-                         "exeVersionName": "1.0.0", "exeAvailable": False, "exeUrl": "",
-                         "forceUpdate": False}).encode()
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, format, *args):
-            pass
-
-        def answer(self, body, content_type, isolated=False):
-            self.send_response(200)
-            self.send_header("Content-Type", content_type)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            if isolated:
-                self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-                self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-            self.end_headers()
-            self.wfile.write(body)
-
-        def do_GET(self):
-            now = time.monotonic()
-            path = self.path.split("?", 1)[0]
-            if path == "/api/health":
-                events.note("health", now)
-                self.answer(b"ok", "text/plain")
-            elif path == "/api/app/version":
-                self.answer(record, "application/json")
-            elif path == "/":
-                if events.mode == "recovery" and events.down_for and (
-                        not events.resets or now < events.resets[0] + events.down_for):
-                    events.append("resets", now)
-                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                    self.close_connection = True
-                    return
-                events.note("entry", now)
-                if events.mode == "recovery":
-                    self.answer(ALIVE_PAGE, "text/html")
-                elif events.mode == "bridge":
-                    self.answer(bridge_page.replace(b"__CALLS__", str(events.calls).encode()), "text/html", True)
-                else:
-                    self.answer(idle_page, "text/html")
-            else:
-                self.send_error(404)
-
-        def do_POST(self):
-            length = int(self.headers.get("Content-Length", "0"))
-            body = self.rfile.read(length)
-            if self.path == "/bench/result":
-                events.note("result", json.loads(body))
-                self.answer(b"", "text/plain")
-            elif self.path == "/bench/alive":
-                events.append("alive", time.monotonic())
-                self.answer(b"", "text/plain")
-            else:
-                self.send_error(404)
-
-    # The port is the one the shell is built for; outside a namespace of its own a
-    # developer's stand-in may hold it: wait a while for that to end.
-    deadline = time.monotonic() + PORT_WAIT_SECONDS
-    while True:
-        try:
-            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-            break
-        except OSError:
-            if time.monotonic() > deadline:
-                raise
-            print(f"bench: port {port} is in use, waiting", file=sys.stderr, flush=True)
-            time.sleep(5)
-    server.daemon_threads = True
-    return server
-
-
-# --- The processes -------------------------------------------------------------------
-
-def stat_fields(path):
-    with open(path) as f:
-        data = f.read()
-    return data[data.rindex(")") + 2:].split()
-
-
-def read_stat(path):
-    """(ppid, utime + stime in ticks) from a /proc stat file."""
-    fields = stat_fields(path)
-    return int(fields[1]), int(fields[11]) + int(fields[12])
-
-
-def start_time(pid):
-    """When the process started, in ticks since boot: with the id, it names one process."""
-    try:
-        return int(stat_fields(f"/proc/{pid}/stat")[19])
-    except (OSError, ValueError, IndexError):
-        return None
-
-
-def read_status(path):
-    values = {}
-    with open(path) as f:
-        for line in f:
-            name, _, value = line.partition(":")
-            values[name] = value.strip()
-    return values
-
-
-def descendants(pid):
-    """The process ids below pid: WebKit's web and network processes and their helpers."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                ppid, _ = read_stat(f"/proc/{entry}/stat")
-            except (OSError, ValueError):
-                continue
-            children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
-def rss_kib(pid):
-    try:
-        return int(read_status(f"/proc/{pid}/status").get("VmRSS", "0 kB").split()[0])
-    except OSError:
-        return 0
-
-
-def run_time_ms(path):
-    """The scheduler's own account of a thread's CPU time, to the microsecond, where the
-    kernel keeps it (/proc/.../sched); None elsewhere."""
-    try:
-        with open(path) as f:
-            for line in f:
-                if line.startswith("se.sum_exec_runtime"):
-                    return float(line.split(":")[1])
-    except OSError:
-        pass
-    return None
-
-
-def threads(pid):
-    """tid -> (name, cpu ticks, context switches, run time ms or None) for each thread of pid."""
-    found = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            _, ticks = read_stat(f"/proc/{pid}/task/{tid}/stat")
-            status = read_status(f"/proc/{pid}/task/{tid}/status")
-        except (OSError, ValueError):
-            continue
-        switches = int(status["voluntary_ctxt_switches"]) + int(status["nonvoluntary_ctxt_switches"])
-        found[int(tid)] = (status["Name"], ticks, switches, run_time_ms(f"/proc/{pid}/task/{tid}/sched"))
-    return found
-
-
-def family_run_time_ms(pids):
-    """The run time of every thread of these processes, summed; None without the account."""
-    total = 0.0
-    for pid in pids:
-        try:
-            for _, _, _, run_time in threads(pid).values():
-                if run_time is None:
-                    return None
-                total += run_time
-        except OSError:
-            continue
-    return total
-
-
-def thread_group(name):
-    """Numbered threads of one pool ("llvmpipe-3") count together ("llvmpipe-*")."""
-    stem, dash, number = name.rpartition("-")
-    return f"{stem}-*" if dash and number.isdigit() else name
-
-
-def mapped_libraries(pid):
-    """The shared objects mapped into a process, by file name."""
-    found = set()
-    try:
-        with open(f"/proc/{pid}/maps") as f:
-            for line in f:
-                fields = line.split(None, 5)
-                if len(fields) == 6 and ".so" in os.path.basename(fields[5].strip()):
-                    found.add(os.path.basename(fields[5].strip()))
-    except OSError:
-        pass
-    return sorted(found)
-
-
-def process_ticks(pid):
-    return read_stat(f"/proc/{pid}/stat")[1]
-
-
-class Program:
-    """One run of the shell or of the bare program, in a profile of its own."""
-
-    def __init__(self, name, command, home):
-        self.name = name
-        env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
-                   XDG_CACHE_HOME=f"{home}/cache")
-        self.started = time.monotonic()
-        self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def stop(self):
-        family = [(pid, start_time(pid)) for pid in descendants(self.process.pid)]
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        # WebKit's processes end with their UI process; one that lingers is ended here,
-        # if its id still names the process this run started.
-        deadline = time.monotonic() + 5
-        for pid, started in family:
-            while start_time(pid) == started and time.monotonic() < deadline:
-                time.sleep(0.05)
-            if started is not None and start_time(pid) == started:
-                os.kill(pid, signal.SIGKILL)
-
-
-def page_web_process(pid):
-    """The newest WebKitWebProcess below pid: the one that draws the page."""
-    found = []
-    for child in descendants(pid):
-        try:
-            with open(f"/proc/{child}/comm") as f:
-                if f.read().startswith("WebKitWebProces"):
-                    found.append((start_time(child) or 0, child))
-        except OSError:
-            continue
-    return max(found)[1] if found else None
 
 
 def attempts(resets):
@@ -413,13 +139,23 @@ def run_once(kind, name, command_for, events, options):
         # Long enough for the network library's own immediate resend of a request whose
         # kept-alive connection broke, which is no retry of the program's.
         events.down_for = 0.5
-    program = Program(name, command_for(home), home)
-    result = {"program": name}
+    command = command_for(home)
+    if kind == "loaded":
+        command = ["taskset", "-c", options.loaded_cores] + command
+    program = Program(name, command, home)
+    watch = WebProcessWatch(program)
+    result = {"program": name, "kind": kind}
     try:
         health = events.wait("health")
         if health is None:
             raise RuntimeError(f"{name}: no warm-up request within {WAIT_SECONDS} s")
-        result["start_ms"] = (health - program.started) * 1000
+        spawned = watch.wait()
+        prefix = "loaded_" if kind == "loaded" else ""
+        result[prefix + "start_ms"] = (health - program.started) * 1000
+        if spawned is not None:
+            result[prefix + "web_process_ms"] = (spawned - program.started) * 1000
+        if kind in ("start", "loaded"):
+            return result
         if kind in ("crash", "origin"):
             measure_recovery(kind, name, program, events, result)
             return result
@@ -430,11 +166,13 @@ def run_once(kind, name, command_for, events, options):
             raise RuntimeError(f"{name}: no hand-off to the entry page within {WAIT_SECONDS} s")
         if kind == "bridge":
             report = events.wait("result", WAIT_SECONDS + options.calls / 500)
-            if report is None or "timesMs" not in report:
+            if report is None or "batchesMs" not in report:
                 raise RuntimeError(f"{name}: the bridge page reported {report}")
-            times = sorted(report["timesMs"])
-            result["bridge_median_us"] = statistics.median(times) * 1000
-            result["bridge_p99_us"] = times[min(len(times) - 1, int(len(times) * 0.99))] * 1000
+            # A call takes a few clock steps at most; a batch of them is timed, and its
+            # time shared out, so that a figure is not one step of the page's clock.
+            per_call = sorted(batch / report["batch"] for batch in report["batchesMs"])
+            result["bridge_median_us"] = statistics.median(per_call) * 1000
+            result["bridge_p99_us"] = per_call[min(len(per_call) - 1, int(len(per_call) * 0.99))] * 1000
             result["bridge_calls_per_s"] = report["calls"] / (report["totalMs"] / 1000)
             result["bridge_isolated"] = report["isolated"]
         elif kind == "idle":
@@ -485,135 +223,20 @@ def windows_download_size(exe):
         return os.path.getsize(stripped), exe
 
 
-# --- The table -----------------------------------------------------------------------
-
-def median(results, key):
-    values = [r[key] for r in results if key in r]
-    return statistics.median(values) if values else None
-
-
-def spread(results, key):
-    values = [r[key] for r in results if key in r]
-    return (min(values), max(values)) if values else (None, None)
-
-
-def ratio(a, b):
-    if a is None or b is None:
-        return None
-    if b == 0:
-        return 1.0 if a == 0 else float("inf")
-    return a / b
-
-
-def fmt(value, digits=0):
-    if value is None:
-        return "–"
-    if value == float("inf"):
-        return "∞"
-    return f"{value:,.{digits}f}"
-
-
-def libraries_beyond(shell, bare):
-    """What every shell run maps and no bare run does: the shell's own cost, not a
-    library that one run happened to load late."""
-    shell_sets = [set(r["libraries"]) for r in shell if "libraries" in r]
-    bare_sets = [set(r["libraries"]) for r in bare if "libraries" in r]
-    if not shell_sets or not bare_sets:
-        return None
-    return sorted(set.intersection(*shell_sets) - set().union(*bare_sets))
-
-
-def build_table(shell, bare, options, splash_bytes, download):
-    rows = []
-
-    def row(figure, key, digits, goal, met, unit=""):
-        s, b = median(shell, key), median(bare, key)
-        r = ratio(s, b)
-        lo, hi = spread(shell, key)
-        blo, bhi = spread(bare, key)
-        rows.append((figure + (f" ({unit})" if unit else ""),
-                     f"{fmt(s, digits)} [{fmt(lo, digits)}–{fmt(hi, digits)}]",
-                     f"{fmt(b, digits)} [{fmt(blo, digits)}–{fmt(bhi, digits)}]",
-                     fmt(r, 2), goal, met(s, b, r)))
-
-    yes_no = lambda ok: "–" if ok is None else ("yes" if ok else "**no**")
-    row("Start to splash script running", "start_ms", 0, "ratio ≤ 1.02", lambda s, b, r: yes_no(r is not None and r <= 1.02), "ms")
-    # The bare program's bridge is the raw channel, each message echoed straight back.
-    row("Bridge round trip, median per call", "bridge_median_us", 0, "ratio ≤ 1.1",
-        lambda s, b, r: yes_no(r is not None and r <= 1.1), "µs")
-    row("Bridge round trip, p99 per call", "bridge_p99_us", 0, "ratio ≤ 1.1", lambda s, b, r: yes_no(r is not None and r <= 1.1), "µs")
-    row("Bridge calls per second", "bridge_calls_per_s", 0, "≥ 5,000 calls/s",
-        lambda s, b, r: yes_no(s is not None and s >= 5000))
-    row(f"Idle CPU time of the UI process's threads, {options.idle_seconds} s (scheduler run time)", "idle_cpu_ms", 1,
-        "≤ bare", lambda s, b, r: yes_no(s is not None and b is not None and s <= b), "ms")
-    # The ticks are too coarse to judge by where the scheduler's own account exists.
-    precise = median(shell, "idle_cpu_ms") is not None and median(bare, "idle_cpu_ms") is not None
-    row(f"Idle CPU time of the UI process, {options.idle_seconds} s (utime + stime, 10 ms ticks)", "idle_ticks_ms", 0,
-        "report" if precise else "≤ bare",
-        lambda s, b, r: "–" if precise else yes_no(s is not None and b is not None and s <= b), "ms")
-    row(f"Idle wake-ups (context switches) of its threads, {options.idle_seconds} s", "idle_switches", 0, "≤ bare",
-        lambda s, b, r: yes_no(s is not None and b is not None and s <= b))
-    row("Resident set of the UI process after the hand-off", "rss_kib", 0, "ratio ≤ 1.02",
-        lambda s, b, r: yes_no(r is not None and r <= 1.02), "KiB")
-    row("Resident set of the WebKit child processes", "children_rss_kib", 0, "report", lambda s, b, r: "–", "KiB")
-    row("Dead web process to the reloaded page's script running (∞: never)", "crash_to_script_ms", 0, "< 1,500 ms",
-        lambda s, b, r: yes_no(s is not None and s < 1500), "ms")
-    row("Origin back to the entry page's script running, less the retry wait (∞: never)", "return_to_script_ms", 0,
-        "< 1,000 ms", lambda s, b, r: yes_no(s is not None and s < 1000), "ms")
-    row("Network back (a default route added) to the entry page's script running (∞: never)", "signal_to_script_ms", 0,
-        "< 3,000 ms", lambda s, b, r: yes_no(s is not None and s < 3000), "ms")
-    row(f"Idle CPU time of the WebKit child processes, {options.idle_seconds} s", "children_idle_cpu_ms", 1,
-        "report", lambda s, b, r: "–", "ms")
-
-    size, exe = download
-    rows.append(("Download size: Larkspan.exe, stripped (bytes)", fmt(size) if size is not None else f"not built ({exe})",
-                 "", "", "≤ 1.5 MB (1,500,000 bytes)", yes_no(None if size is None else size <= 1_500_000)))
-    rows.append(("Splash weight: assembled page (bytes)", fmt(splash_bytes), "", "", "report", "–"))
-
-    lines = [
-        "# Benchmarks: the Linux shell against the bare engine",
-        "",
-        f"Medians over {options.runs} bridge runs and {options.idle_runs} idle runs per program (the start in every run), "
-        f"[min–max] in brackets; ratio = shell / bare. Bridge: {options.calls:,} sequential calls per run.",
-        "",
-        "| Figure | Shell | Bare WebKitGTK | Ratio | Goal | Met |",
-        "|---|---|---|---|---|---|",
-    ]
-    lines += [f"| {' | '.join(r)} |" for r in rows]
-    lines += ["", "Idle, by thread name (median CPU ms / context switches over the window):", ""]
-    lines += ["| Program | Thread | CPU ms | Context switches |", "|---|---|---|---|"]
-    for label, results in (("shell", shell), ("bare", bare)):
-        idle = [r["idle_threads"] for r in results if "idle_threads" in r]
-        for name in sorted({n for threads_of_run in idle for n in threads_of_run}):
-            cpu = statistics.median(t.get(name, (0, 0))[0] for t in idle)
-            woke = statistics.median(t.get(name, (0, 0))[1] for t in idle)
-            if cpu or woke:  # threads that slept through every window are left out
-                lines.append(f"| {label} | {name} | {fmt(cpu, 2)} | {fmt(woke)} |")
-    lines += ["", "Libraries in the shell's UI process that the bare program's does not map (after the hand-off, "
-              "in every idle run):", ""]
-    extra = libraries_beyond(shell, bare)
-    if extra is None:
-        lines.append("- not measured: no idle runs")
-    else:
-        lines += [f"- {name}" for name in extra] if extra else ["- none"]
-    if options.only in (None, "recovery", "network") and not own_network_namespace():
-        lines += ["", "Note: no network namespace of the run's own (root and scripts/isolate.sh): "
-                  "the network-back row is not measured."]
-    isolated = {r.get("bridge_isolated") for r in shell + bare if "bridge_isolated" in r}
-    if isolated != {True}:
-        lines += ["", "Note: the bridge page was not cross-origin isolated; its times are rounded to whole milliseconds."]
-    return "\n".join(lines) + "\n"
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--no-build", action="store_true", help="use the programs already in --build-dir")
-    parser.add_argument("--runs", type=int, default=9, help="start and bridge runs per program")
+    parser.add_argument("--runs", type=int, default=9, help="bridge runs per program (each measures the start too)")
+    parser.add_argument("--start-runs", type=int, default=15, help="start runs per program on the idle machine")
+    parser.add_argument("--loaded-runs", type=int, default=15,
+                        help="start runs per program on two cores with a competing load (stress-ng); 0: none")
+    parser.add_argument("--loaded-cores", default="0,1", help="the two cores of the loaded runs (taskset's list)")
     parser.add_argument("--idle-runs", type=int, default=3, help="idle and memory runs per program")
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--calls", type=int, default=10000)
-    parser.add_argument("--only", choices=("bridge", "idle", "recovery", "network"),
+    parser.add_argument("--batch", type=int, default=100, help="bridge calls timed together, sequentially awaited")
+    parser.add_argument("--only", choices=("start", "bridge", "idle", "recovery", "network"),
                         help="run only these runs (recovery: crash, origin and network back)")
     parser.add_argument("--recovery-runs", type=int, default=5, help="crash, origin and network-back runs per program")
     parser.add_argument("--windows-exe", default=os.path.join(ROOT, "build", "windows", "src", "main", "entry", "Larkspan.exe"),
@@ -647,7 +270,17 @@ def main():
     poll = next(line.split("=", 1)[1] for line in cache.splitlines()
                 if line.startswith("LARKSPAN_TEST_POLL_PERIOD_SECONDS:"))
 
+    if options.only in (None, "start") and options.loaded_runs and not shutil.which("stress-ng"):
+        sys.exit("bench: the loaded start runs need stress-ng (apt-get install stress-ng), or --loaded-runs 0")
+    # The bench's own threads (its server, the web-process watch) keep off the cores the
+    # loaded runs are pinned to, where the machine has others.
+    loaded = {int(core) for core in options.loaded_cores.split(",")}
+    elsewhere = os.sched_getaffinity(0) - loaded
+    if elsewhere:
+        os.sched_setaffinity(0, elsewhere)
+
     events = Events()
+    events.batch = options.batch
     server = make_server(int(origin.rsplit(":", 1)[1]), events)
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
@@ -670,6 +303,19 @@ def main():
     for name in ("shell", "bare"):
         print(f"bench: warm-up run: {name}", file=sys.stderr, flush=True)
         run_once("warm-up", name, commands[name], events, options)
+    if options.only in (None, "start"):
+        alternate("start", options.start_runs)
+        if options.loaded_runs:
+            # Two cores, each kept busy by a competing job, as a trader's machine with a
+            # browser and a spreadsheet beside the program.
+            load = subprocess.Popen(["stress-ng", "--cpu", "2", "--taskset", options.loaded_cores, "--quiet"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                time.sleep(1)
+                alternate("loaded", options.loaded_runs)
+            finally:
+                load.send_signal(signal.SIGTERM)
+                load.wait(10)
     if options.only in (None, "bridge"):
         alternate("bridge", options.runs)
     if options.only in (None, "idle"):
@@ -682,7 +328,8 @@ def main():
     server.shutdown()
 
     splash_bytes = os.path.getsize(os.path.join(build, "src", "web", "splash.html"))
-    table = build_table(results["shell"], results["bare"], options, splash_bytes, windows_download_size(options.windows_exe))
+    table = build_table(results["shell"], results["bare"], options, splash_bytes, windows_download_size(options.windows_exe),
+                        own_network_namespace())
     table += f"\nShell: {shell_path} (polling period setting {poll}; 0 is the shipped 300 s). Bare: {bare_path}.\n"
     with open(os.path.join(build, "results.md"), "w", encoding="utf-8") as f:
         f.write(table)

@@ -31,6 +31,8 @@ packages=(
   openssl osslsigncode
   # the Linux package: its dependencies, its build and the checks of what it holds
   dpkg-dev lintian desktop-file-utils appstream
+  # the benchmarks' competing load on two cores (bench/run.py)
+  stress-ng
   # fuzzing and sanitizers for the core
   clang libclang-rt-14-dev
   # formatting and linting (scripts/format.sh, scripts/lint.sh)
