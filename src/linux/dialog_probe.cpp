@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/shell_identity.h"
-#include "linux/desktop_linux.h"
+#include "linux/native_dialogs.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || !gtk_init_check(&argc, &argv)) {

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "base/thread_checker.h"
-#include "linux/desktop_linux.h"
+#include "linux/dark_styling.h"
+#include "linux/data_folder.h"
+#include "linux/native_dialogs.h"
+#include "linux/open_links.h"
 
 namespace larkspan {
 namespace {

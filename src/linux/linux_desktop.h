@@ -1,6 +1,7 @@
 #pragma once
 
-// The Linux desktop functions (desktop_linux.h) behind the launch sequence's interface.
+// The Linux desktop functions (native_dialogs.h, open_links.h, data_folder.h,
+// dark_styling.h) behind the launch sequence's interface.
 
 #include <memory>
 

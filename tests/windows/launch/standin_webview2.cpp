@@ -556,8 +556,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     record({{"call", "add_NavigationStarting"}});
     return keep(startingHandlers_, handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override {
-    return unexpected("remove_NavigationStarting");
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+    return drop("remove_NavigationStarting", startingHandlers_, token);
   }
   STANDIN_UNUSED_EVENT(ContentLoading)
   STANDIN_UNUSED_EVENT(SourceChanged)
@@ -567,8 +567,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     record({{"call", "add_NavigationCompleted"}});
     return keep(completedHandlers_, handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-    return unexpected("remove_NavigationCompleted");
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    return drop("remove_NavigationCompleted", completedHandlers_, token);
   }
   STANDIN_UNUSED_EVENT(FrameNavigationStarting)
   STANDIN_UNUSED_EVENT(FrameNavigationCompleted)
@@ -578,16 +578,16 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     record({{"call", "add_PermissionRequested"}});
     return keep(permissionHandlers_, handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
-    return unexpected("remove_PermissionRequested");
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+    return drop("remove_PermissionRequested", permissionHandlers_, token);
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override {
     record({{"call", "add_ProcessFailed"}});
     return keep(failedHandlers_, handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override {
-    return unexpected("remove_ProcessFailed");
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+    return drop("remove_ProcessFailed", failedHandlers_, token);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -633,14 +633,10 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                    EventRegistrationToken* token) override {
     record({{"call", "add_WebMessageReceived"}, {"view", number_}});
-    if (handler == nullptr || token == nullptr) return E_POINTER;
-    handler->AddRef();
-    messageHandlers_.push_back(handler);
-    token->value = static_cast<std::int64_t>(messageHandlers_.size());
-    return S_OK;
+    return keep(messageHandlers_, handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override {
-    return unexpected("remove_WebMessageReceived");
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    return drop("remove_WebMessageReceived", messageHandlers_, token);
   }
   HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, IUnknown*) override {
     return unexpected("CallDevToolsProtocolMethod");
@@ -659,8 +655,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     record({{"call", "add_NewWindowRequested"}, {"view", number_}});
     return keep(newWindowHandlers_, handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override {
-    return unexpected("remove_NewWindowRequested");
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return drop("remove_NewWindowRequested", newWindowHandlers_, token);
   }
   STANDIN_UNUSED_EVENT(DocumentTitleChanged)
   HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return unexpected("get_DocumentTitle"); }
@@ -687,8 +683,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     record({{"call", "add_WindowCloseRequested"}, {"view", number_}});
     return keep(closeHandlers_, handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override {
-    return unexpected("remove_WindowCloseRequested");
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override {
+    return drop("remove_WindowCloseRequested", closeHandlers_, token);
   }
 
   // The runtime loads a new window's first page into the browser the host gave it.
@@ -710,6 +706,19 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     return S_OK;
   }
 
+  // A removed handler leaves its slot empty: a removal from inside a raised event
+  // changes nothing of the list being walked.
+  template <class Handler>
+  HRESULT drop(const char* call, std::vector<Handler*>& handlers, EventRegistrationToken token) {
+    record({{"call", call}, {"view", number_}, {"token", token.value}});
+    if (token.value < 1 || token.value > static_cast<std::int64_t>(handlers.size()) ||
+        handlers[token.value - 1] == nullptr) {
+      return unexpected(call);
+    }
+    std::exchange(handlers[token.value - 1], nullptr)->Release();
+    return S_OK;
+  }
+
   static bool isWebAddress(const std::wstring& uri) { return uri.rfind(L"http", 0) == 0; }
 
   // A navigation as the runtime reports it: it starts (the host may cancel it), then it
@@ -719,7 +728,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     later(20, [this, id, uri] {
       NavigationStarting starting(id, uri);
       record({{"call", "raiseNavigationStarting"}, {"id", id}, {"uri", utf8(uri.c_str())}, {"view", number_}});
-      for (auto* handler : startingHandlers_) handler->Invoke(this, &starting);
+      for (auto* handler : startingHandlers_)
+        if (handler != nullptr) handler->Invoke(this, &starting);
       if (starting.cancelled()) return;
       later(30, [this, id, uri] {
         const auto status = faultAsked(L"navigation");
@@ -727,7 +737,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
         if (success && isWebAddress(uri)) source_ = uri;
         NavigationCompleted completed(id, success, static_cast<WebErrorStatus>(success ? 0 : *status));
         record({{"call", "raiseNavigationCompleted"}, {"id", id}, {"success", success}, {"view", number_}});
-        for (auto* handler : completedHandlers_) handler->Invoke(this, &completed);
+        for (auto* handler : completedHandlers_)
+          if (handler != nullptr) handler->Invoke(this, &completed);
         if (success && isWebAddress(uri)) afterWebPage();
       });
     });
@@ -738,7 +749,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       closeAsked_ = true;
       later(300, [this] {
         record({{"call", "raiseWindowCloseRequested"}, {"view", number_}});
-        for (auto* handler : closeHandlers_) handler->Invoke(this, nullptr);
+        for (auto* handler : closeHandlers_)
+          if (handler != nullptr) handler->Invoke(this, nullptr);
       });
     }
     const auto newWindows = environmentValue(L"LARKSPAN_STANDIN_NEW_WINDOWS");
@@ -762,7 +774,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       later(300, [this, kind] {
         ProcessFailed failed(static_cast<ProcessFailedKind>(*kind));
         record({{"call", "raiseProcessFailed"}, {"kind", *kind}});
-        for (auto* handler : failedHandlers_) handler->Invoke(this, &failed);
+        for (auto* handler : failedHandlers_)
+          if (handler != nullptr) handler->Invoke(this, &failed);
       });
     } else if (faultAsked(L"permissions")) {
       pageFaultRaised() = true;
@@ -772,7 +785,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       later(300, [this] {
         NavigationStarting back(++navigations_, L"data:text/html;charset=utf-8;base64,c3BsYXNo");
         record({{"call", "raiseNavigationStarting"}, {"uri", "back to the splash page"}});
-        for (auto* handler : startingHandlers_) handler->Invoke(this, &back);
+        for (auto* handler : startingHandlers_)
+          if (handler != nullptr) handler->Invoke(this, &back);
       });
     }
   }
@@ -789,7 +803,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
                                 std::make_unique<PermissionRequested>(origin, static_cast<PermissionRequestKind>(kind)))
                             .get();
         record({{"call", "raisePermissionRequested"}, {"uri", utf8(origin.c_str())}, {"kind", kind}});
-        for (auto* handler : permissionHandlers_) handler->Invoke(this, request);
+        for (auto* handler : permissionHandlers_)
+          if (handler != nullptr) handler->Invoke(this, request);
         request->eventReturned();
       }
     }
@@ -815,7 +830,8 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
         auto* request = new NewWindowRequest(static_cast<int>(i), one.uri, one.width, one.height);
         record(
             {{"call", "raiseNewWindowRequested"}, {"request", i}, {"uri", utf8(one.uri.c_str())}, {"view", number_}});
-        for (auto* handler : newWindowHandlers_) handler->Invoke(this, request);
+        for (auto* handler : newWindowHandlers_)
+          if (handler != nullptr) handler->Invoke(this, request);
         request->handlersDone();
       });
     }
@@ -837,6 +853,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   void postWebMessage(const std::wstring& text) {
     record({{"call", "postWebMessage"}, {"message", utf8(text.c_str())}, {"handlers", messageHandlers_.size()}});
     for (auto* handler : messageHandlers_) {
+      if (handler == nullptr) continue;
       WebMessage message(text);
       handler->Invoke(this, &message);
     }

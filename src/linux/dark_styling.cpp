@@ -1,0 +1,37 @@
+#include "linux/dark_styling.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "base/shell_identity.h"
+
+namespace larkspan::desktop_linux {
+
+void applyDarkTitleBar(NativeHandle window) {
+  if (!window) return;
+  // Switching the theme variant reloads the theme (~20 ms); done as the loop starts, it
+  // no longer delays the splash page, and still comes long before the page's first paint.
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer) -> gboolean {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+void applyDarkWindowBackground(NativeHandle window) {
+  if (!window) return;
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string sheet = "window.larkspan-shell { background-color: " + std::string(kShellBackgroundCss) + "; }";
+  gtk_css_provider_load_from_data(css, sheet.c_str(), -1, nullptr);
+  GtkWidget* widget = GTK_WIDGET(reinterpret_cast<GtkWindow*>(window));
+  gtk_style_context_add_class(gtk_widget_get_style_context(widget), "larkspan-shell");
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_widget_queue_draw(widget);
+}
+
+}  // namespace larkspan::desktop_linux

@@ -1,0 +1,17 @@
+#pragma once
+
+// The Linux build's folders: the profile (the browser's data with the user's login)
+// and the user's download folder. UI thread only.
+
+#include <string>
+
+namespace larkspan::desktop_linux {
+
+// $XDG_DATA_HOME/Larkspan (else ~/.local/share/Larkspan), created with mode 0700
+// since it holds the user's login; returned even when it cannot be created.
+std::string resolveDataPath();
+
+// The XDG download folder (user-dirs.dirs), else ~/Downloads; not made here.
+std::string resolveDownloadFolder();
+
+}  // namespace larkspan::desktop_linux

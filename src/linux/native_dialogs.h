@@ -1,0 +1,17 @@
+#pragma once
+
+// The Linux build's question boxes: GTK Yes/No boxes. UI thread only.
+
+#include <string>
+
+#include "webview/webview_window.h"
+
+namespace larkspan::desktop_linux {
+
+// Yes/No boxes with the information or the warning icon; caption and message as
+// given, Yes the default, modal to `owner` (a GtkWindow*) when there is one. Only Yes
+// and No answer them: Escape and the window's close do not.
+bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message);
+bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message);
+
+}  // namespace larkspan::desktop_linux

@@ -1,0 +1,248 @@
+#pragma once
+
+// The WebViewWindow on WebView2, private to the engine: one top-level Win32 window whose
+// client area a WebView2 controller fills. One class over several files, one step of
+// the window a file:
+//   webview2_window.cpp   the base's hooks, in the base's order, and createWindow
+//   window_procedure.cpp  the native window and its messages
+//   browser_start.cpp     environment, controller, the wait for script registrations, the rebuild
+//   page_watch.cpp        navigations, process failures, permission requests, web messages
+//   second_window.cpp     the windows a page opens
+//   monitor_metrics.cpp   work areas, DPI and frame sizes
+//   translate.cpp         the runtime's load failures and permission kinds in the shell's words
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/window_placement.h"
+#include "webview/error_page_state.h"
+#include "webview/page_events.h"
+#include "webview/permission_request.h"
+#include "webview/webview2/com_object.h"
+#include "webview/webview2/com_ptr.h"
+#include "webview/webview2/event_subscription.h"
+#include "webview/webview2/webview2_com.h"
+#include "webview/window_shell.h"
+
+namespace larkspan::webview2 {
+
+inline constexpr wchar_t kWindowClass[] = L"LarkspanWebView2Window";
+// Posted to the window for every queued task. A message to a window, unlike one to
+// the thread, is dispatched by a message box's modal loop as well.
+inline constexpr UINT kRunTasksMessage = WM_APP;
+// The program's own icon, in its resources (larkspan.rc).
+inline constexpr int kProgramIcon = 1;
+// The channel of the bound globals to the host: WebView2's web messages.
+inline constexpr std::string_view kPostExpression = "(m)=>window.chrome.webview.postMessage(m)";
+// WebView2 calls a render process unresponsive only after it has not answered for
+// longer than the shell waits before asking.
+inline constexpr std::chrono::milliseconds kRenderProcessUnresponsiveAfter{10000};
+
+using EnvironmentHandler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                   iidCreateEnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerHandler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                  iidCreateControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using NavigationStartingHandler =
+    Handler<ICoreWebView2NavigationStartingEventHandler, iidNavigationStartingEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompletedHandler =
+    Handler<ICoreWebView2NavigationCompletedEventHandler, iidNavigationCompletedEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailedHandler = Handler<ICoreWebView2ProcessFailedEventHandler, iidProcessFailedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using WebMessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler, iidWebMessageReceivedEventHandler,
+                                  ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using AddScriptHandler = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                 iidAddScriptCompletedHandler, HRESULT, LPCWSTR>;
+using NewWindowRequestedHandler = Handler<ICoreWebView2NewWindowRequestedEventHandler, IID_IUnknown, ICoreWebView2*,
+                                          ICoreWebView2NewWindowRequestedEventArgs*>;
+using WindowCloseRequestedHandler =
+    Handler<ICoreWebView2WindowCloseRequestedEventHandler, IID_IUnknown, ICoreWebView2*, IUnknown*>;
+// No published IID: the handler answers IUnknown alone (webview2_com.h).
+using PermissionRequestedHandler = Handler<ICoreWebView2PermissionRequestedEventHandler, IID_IUnknown, ICoreWebView2*,
+                                           ICoreWebView2PermissionRequestedEventArgs*>;
+
+// One of our handlers, holding the one reference its maker had.
+template <class HandlerClass, class Function>
+ComPtr<HandlerClass> makeHandler(Function&& function) {
+  return ComPtr<HandlerClass>::adopt(new HandlerClass(std::forward<Function>(function)));
+}
+
+// ----- translate.cpp
+// What a failed navigation was, in the recovery's words; none for one that was stopped
+// (a new navigation, the page's own window.stop) or answered by the server (a sign-in it
+// asks for, an error status: its own page shows).
+std::optional<LoadFailure> translateLoadFailure(WebErrorStatus status);
+// What a permission request asks for, in the launch layer's words.
+std::vector<PermissionKind> translatePermissionKinds(PermissionRequestKind kind);
+
+// ----- monitor_metrics.cpp
+// A monitor's work area (the screen less the taskbar) and its DPI; 0 for a DPI the
+// system does not say, which placeWindow takes as 100 %.
+struct MonitorMetrics {
+  PixelRect workArea;
+  UINT dpi = 0;
+};
+// The window's own DPI where it has one (it follows the window to another monitor),
+// else the monitor's.
+MonitorMetrics monitorMetrics(HMONITOR monitor, HWND window);
+MonitorMetrics metricsOfWindow(HWND window);
+// What the frame adds to a client area, with the frame metrics of `dpi` where the
+// system knows per-monitor DPI.
+PixelSize frameSizeFor(HWND window, UINT dpi);
+
+// ----- browser_start.cpp
+using StartClock = std::chrono::steady_clock;
+// How long the runtime has to make the browser and take its first document's scripts.
+StartClock::duration startLimit();
+// How a wait on the runtime's answers ended: failed when the deadline passed first (or,
+// for the browser's start, when the runtime reported a failure).
+enum class WaitEnd { done, closed, failed };
+// Dispatches this thread's messages, through which the runtime answers, until `done`
+// holds. A WM_QUIT means the window was closed; it is taken from the queue.
+WaitEnd pumpMessagesUntil(const std::function<bool()>& done, StartClock::time_point deadline, int* quitCode);
+
+// The browser's asynchronous start. The runtime's handlers write here, not into the
+// window, so that a handler that comes after the window has given up touches nothing
+// that is gone.
+struct BrowserStart {
+  bool finished = false;
+  ComPtr<ICoreWebView2Controller> controller;    // set on success
+  ComPtr<ICoreWebView2Environment> environment;  // the one it came from
+};
+
+// The document scripts a browser has not answered for yet, and what waits for them.
+struct ScriptWait {
+  int pending = 0;
+  std::function<void()> whenTaken;  // runs once, when the last is answered
+  HRESULT failure = S_OK;           // the first failed answer, for the window to log
+};
+
+bool isWebAddress(std::wstring_view uri);
+
+class WebView2Window final : public WindowShell {
+ public:
+  WebView2Window() : WindowShell(kPostExpression) {}
+  ~WebView2Window() override;
+
+  NativeHandle nativeHandle() override {
+    LARKSPAN_CHECK_THREAD(uiThread_);
+    return reinterpret_cast<NativeHandle>(window_);
+  }
+  void runMessageLoop() override;
+  void closeWindow() override;
+  bool closedWhileStarting() const { return closedWhileStarting_; }
+
+ private:
+  // ----- the hooks (webview2_window.cpp), in the base's order
+  // Creates and shows the window, then starts the browser and pumps messages until it
+  // is ready. False when the browser could not be started or the window was closed
+  // first; the window is gone then.
+  bool createView(const WindowOptions& options) override;
+  void wakeUiThread() override { PostMessageW(window_, kRunTasksMessage, 0, 0); }
+  void resizeWindow(int width, int height, SizeHint hint) override;
+  // WebView2 has no choice of frames; a frame has no channel to the host, so a binding
+  // stub there reaches nothing.
+  bool addScriptAtDocumentStart(const std::string& script, bool topFrameOnly) override;
+  void loadString(const std::string& html) override;
+  void navigateTo(const std::string& url) override;
+  void runScript(const std::string& script) override;
+  void loadErrorPage(const std::string& html, const std::string& failedUrl) override;
+  void reloadView() override;
+
+  // Writes a call's failure to the log; true when it succeeded.
+  bool succeeded(HRESULT result, std::string_view call) const;
+
+  // ----- window_procedure.cpp
+  static bool registerWindowClass();
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool createNativeWindow(const WindowOptions& options);
+  // The work area of the window's monitor, at the window's DPI.
+  MonitorMetrics windowMetrics() const;
+
+  // ----- browser_start.cpp
+  WaitEnd startBrowser(const std::wstring& userDataFolder);
+  // The document scripts come into effect only once the runtime has answered for each:
+  // no navigation starts before that, or its document could miss them. False when the
+  // window was closed meanwhile or the browser is gone; nothing is to be navigated then.
+  bool waitForDocumentScripts();
+  bool setUpBrowser(bool developerMode);
+  void rebuildBrowser();
+  void fitBrowserToClientArea();
+  void focusBrowser();
+  void giveUp();
+
+  // ----- page_watch.cpp
+  bool watchPage();
+  HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* arguments);
+  HRESULT onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* arguments);
+  HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* arguments);
+  HRESULT onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* arguments);
+  HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* arguments);
+  void watchNetwork();
+  static void WINAPI onIpInterfaceChange(void* context, void* row, int type);
+  void hidePicture();
+  void showPicture();
+
+  // ----- second_window.cpp
+  // The runtime's question for a new window: a second window of this one, or Handled
+  // with no window for a request the policy sent elsewhere or dropped.
+  HRESULT onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* arguments);
+  // A second window of this one, on this window's environment (the same profile),
+  // cascaded from it; `done` gets its browser once it holds every binding and document
+  // script, before it shows any document, or null when it could not be made.
+  void openSecondWindow(PixelSize clientSize, std::function<void(ICoreWebView2*)> done);
+  bool createSecondNativeWindow(HWND opener, PixelSize clientSize);
+  // A closed second window is let go by the window that holds it, from a task: its own
+  // callbacks are done with it by then.
+  void dropClosedSecondWindow();
+
+  // Written once on the UI thread before createWindow returns; read by posting threads
+  // only after that.
+  HWND window_ = nullptr;
+  bool autoFocus_ = true;
+  ComPtr<ICoreWebView2Controller> controller_;  // held until the window ends or the browser fails
+  ComPtr<ICoreWebView2> webView_;               // held as the controller is
+  // The current browser's event registrations, removed with it.
+  EventSubscriptions subscriptions_;
+  // What a browser made anew needs: the same profile, settings and page.
+  std::wstring userDataFolder_;
+  bool developerMode_ = false;
+  std::string shownUrl_;
+  bool rebuilding_ = false;
+  bool closedWhileStarting_ = false;
+  // The start's deadline, and the document scripts the current browser has not answered
+  // for yet (shared with their handlers, which may come after a rebuild).
+  StartClock::time_point startDeadline_{};
+  std::shared_ptr<ScriptWait> scriptsPending_ = std::make_shared<ScriptWait>();
+  ComPtr<ICoreWebView2Environment> environment_;
+  // The main window, which holds every second window, whichever window opened it; null
+  // for the main window itself. It outlives them all.
+  WebView2Window* mainWindow_ = nullptr;
+  HANDLE networkWatch_ = nullptr;  // the IP interface notification
+  // Our own documents (the splash page, the connection page) by their navigation: the
+  // next navigation to start after we asked for one is it.
+  bool ownNavigationAsked_ = false;
+  std::optional<UINT64> ownNavigation_;
+  std::string startingUrl_;  // the web address the current navigation is for
+  ErrorPageState errorPage_ = ErrorPageState::none;
+  std::string errorPageUrl_;  // the URL the connection page stands for
+  // Limits on the outer size in 96-DPI units, scaled to the window's monitor whenever
+  // the system asks; a fixed size is in pixels.
+  std::optional<PixelSize> minimumSize_;
+  std::optional<PixelSize> maximumSize_;
+  std::optional<PixelSize> fixedSize_;
+  // The DPI that the last WM_DPICHANGED announced: the window's from then on, even where
+  // the system's own answer lags behind the message.
+  UINT announcedDpi_ = 0;
+};
+
+}  // namespace larkspan::webview2

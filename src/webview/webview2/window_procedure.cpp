@@ -1,0 +1,130 @@
+// The native window: its class, its creation and its messages.
+
+#include "base/window_placement.h"
+#include "webview/webview2/webview2_window.h"
+#include "win32/wide_text.h"
+
+namespace larkspan::webview2 {
+
+bool WebView2Window::registerWindowClass() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = &WebView2Window::windowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // No background brush: the system erases with the class brush that the dark styling
+  // sets, and with none before it.
+  windowClass.hbrBackground = nullptr;
+  windowClass.lpszClassName = kWindowClass;
+  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON,
+                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+bool WebView2Window::createNativeWindow(const WindowOptions& options) {
+  if (!registerWindowClass()) return false;
+  const std::wstring title = toUtf16(options.title).value_or(std::wstring());
+  int width = CW_USEDEFAULT;
+  int height = CW_USEDEFAULT;
+  int x = CW_USEDEFAULT;
+  int y = CW_USEDEFAULT;
+  if (options.width > 0 && options.height > 0) {
+    // A new top-level window opens on the primary monitor.
+    const MonitorMetrics metrics = monitorMetrics(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), nullptr);
+    const WindowPlacement placement = placeWindow(
+        metrics.workArea, metrics.dpi, PixelSize{static_cast<int>(options.width), static_cast<int>(options.height)},
+        PixelSize{});
+    width = placement.outer.width;
+    height = placement.outer.height;
+    if (options.centre) {
+      x = placement.outer.left;
+      y = placement.outer.top;
+    }
+  }
+  HWND window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, width, height,
+                                reinterpret_cast<HWND>(options.parentWindow), nullptr, GetModuleHandleW(nullptr), this);
+  if (window == nullptr) return false;
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  return true;
+}
+
+LRESULT CALLBACK WebView2Window::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<WebView2Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<WebView2Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  // The window's last message: nothing after it reaches the object, which may go.
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kRunTasksMessage:
+      runQueuedTasks();
+      return 0;
+    case WM_SIZE:
+      fitBrowserToClientArea();
+      return 0;
+    case WM_MOVE:
+      if (controller_) succeeded(controller_->NotifyParentWindowPositionChanged(), "NotifyParentWindowPositionChanged");
+      return 0;
+    case WM_ACTIVATE: {
+      // The default handling focuses the window itself; the browser takes it after.
+      const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
+      if (LOWORD(wParam) != WA_INACTIVE && autoFocus_) focusBrowser();
+      return result;
+    }
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      if (fixedSize_) {
+        limits->ptMinTrackSize = limits->ptMaxTrackSize = POINT{fixedSize_->width, fixedSize_->height};
+        return 0;
+      }
+      if (!minimumSize_ && !maximumSize_) return 0;
+      const MonitorMetrics metrics = windowMetrics();
+      if (minimumSize_) {
+        const PixelSize minimum = scaleSizeLimit(metrics.workArea, metrics.dpi, *minimumSize_);
+        limits->ptMinTrackSize = POINT{minimum.width, minimum.height};
+      }
+      if (maximumSize_)
+        limits->ptMaxTrackSize = POINT{scaleToDpi(maximumSize_->width, metrics.dpi),
+                                       scaleToDpi(maximumSize_->height, metrics.dpi)};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      // The new DPI first: the move below asks for the limits, which scale with it.
+      announcedDpi_ = HIWORD(wParam);
+      // The system's suggestion keeps the window's size in 96-DPI units on the new monitor.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_DESTROY:
+      // The main window's close ends the program, and its second windows with it; a
+      // second window's ends its browser alone.
+      if (mainWindow_ == nullptr) {
+        PostQuitMessage(0);
+      } else {
+        subscriptions_.clear();
+        if (controller_) succeeded(controller_->Close(), "Close");
+        dropClosedSecondWindow();
+      }
+      return 0;
+    default:
+      return DefWindowProcW(window_, message, wParam, lParam);
+  }
+}
+
+}  // namespace larkspan::webview2
