@@ -1,24 +1,41 @@
-// The Linux program: the shared launch sequence on the WebKitGTK shell.
+// The Linux program: the shared launch sequence on the WebKitGTK shell, one running
+// copy per user and profile.
 
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app_config.h"
 #include "base/one_shot_timer.h"
 #include "linux/linux_desktop.h"
+#include "linux/single_instance_linux.h"
 #include "linux/soup_http_client.h"
 #include "linux/user_texts.h"
+#include "main/command_line.h"
 #include "main/launch.h"
 #include "web/splash_page.h"
 
 int main(int argc, char** argv) {
   using namespace larkspan;
+  // --version and --help need no display.
+  const CommandLine early = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (early.action == CommandLine::Action::printVersion) {
+    std::fputs(versionText("Larkspan", LARKSPAN_PROGRAM_VERSION, LARKSPAN_APP_VERSION_CODE).c_str(), stdout);
+    return 0;
+  }
+  if (early.action == CommandLine::Action::printHelp) {
+    std::fputs(helpText("larkspan").c_str(), stdout);
+    return 0;
+  }
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("larkspan: cannot open the display\n", stderr);
     return 1;
   }
+  // GTK's own options (--display, --class, ...) are gone from argv now.
+  const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   const std::unique_ptr<Desktop> desktop = makeLinuxDesktop();
   LaunchServices services{
       *desktop,
@@ -28,6 +45,23 @@ int main(int argc, char** argv) {
       realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       splashPageTemplate(),
   };
+  EventLog& log = services.log ? *services.log : discardingEventLog();
+  for (const std::string& line : commandLine.ignored) log.write(LogLevel::warning, "start", line + ": ignored");
+
+  LinuxSingleInstance::Start start = LinuxSingleInstance::Start::first;
+  const auto instance = LinuxSingleInstance::start(desktop->resolveDataPath(), commandLine.link.value_or(""), log,
+                                                   &start);
+  if (start == LinuxSingleInstance::Start::handedOver) return 0;
+  if (start == LinuxSingleInstance::Start::notAnswering) {
+    showNotAnsweringNotice();
+    return 0;
+  }
+  services.startLink = commandLine.link;
+  services.receiveSecondStarts = [&instance](std::function<void(const std::string&)> handler) {
+    instance->receiveSecondStarts(std::move(handler));
+  };
+  services.receiveSessionEnd = [&instance](Task handler) { instance->receiveSessionEnd(std::move(handler)); };
+
   // The runtime check never fails here: both start-up prompts are the start failure's.
   const BuildSettings settings{
       LARKSPAN_APP_ORIGIN,  LARKSPAN_APP_VERSION_CODE, "linux-app", "Linux",

@@ -83,6 +83,8 @@ class FakeWindow : public WebViewWindow {
     if (duringLoop) duringLoop();
   }
   void closeWindow() override { journal_.add("closeWindow"); }
+  void restorePlacement() override { journal_.add("restorePlacement"); }
+  void bringToFront() override { journal_.add("bringToFront"); }
   // Not journalled, as the page events: the tests read what was set.
   void setDownloads(DownloadSettings settings) override { downloads = std::move(settings); }
   void setPermissions(PermissionSettings settings) override { permissions = std::move(settings); }

@@ -230,6 +230,8 @@ void WebKitWindow::setUpWindow(bool autoFocus) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), makeDownloadNotice());
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   Signal<&WebKitWindow::onDestroy>::connect(window_, "destroy", this);
+  Signal<&WebKitWindow::onDelete>::connect(window_, "delete-event", this);
+  Signal<&WebKitWindow::onConfigure>::connect(window_, "configure-event", this);
   Signal<&WebKitWindow::onKeyPress>::connect(window_, "key-press-event", this);
   if (autoFocus) Signal<&WebKitWindow::onFocusIn>::connect(window_, "focus-in-event", this);
 }
@@ -365,7 +367,7 @@ void WebKitWindow::onDestroy(GtkWidget*) {
   }
   if (content_) g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
-  for (guint* source : {&noticeTimer_, &iconSource_, &networkSource_}) {
+  for (guint* source : {&noticeTimer_, &iconSource_, &networkSource_, &maximiseSource_}) {
     if (*source != 0) g_source_remove(*source);
     *source = 0;
   }

@@ -142,6 +142,16 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   void awaitFrame(PixelSize size);
   void placeWithFrame();
   gboolean onMaybeFramed(GtkWidget*, GdkEvent*);
+  // the window on the user's desktop: the base's placement hooks and the raise
+  std::vector<MonitorArea> monitorAreas() override;
+  void applyPlacement(const RestoredPlacement& placement) override;
+  std::optional<SavedPlacement> currentPlacement() override;
+  void raiseWindow() override;
+  static MonitorArea monitorAreaOf(GdkMonitor* monitor);
+  bool knowsPositions() const;
+  void maximiseIfWaiting();
+  gboolean onConfigure(GtkWidget*, GdkEventConfigure*);
+  gboolean onDelete(GtkWidget*, GdkEvent*);
 
   // ----- downloads (downloads.cpp)
   void onDownloadStarted(WebKitWebContext*, WebKitDownload* download);
@@ -158,6 +168,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   // The sources that name this window, removed at its end (0: none pending).
   guint iconSource_ = 0;
   guint networkSource_ = 0;
+  guint maximiseSource_ = 0;
   std::string errorPageUrl_;  // the URL our error page stands for
   ErrorPageState errorPage_ = ErrorPageState::none;
   // The notice of a finished download, and its timer (0: none running).
@@ -179,6 +190,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
     PixelSize size;     // the size last asked for, in 96-DPI units
     PixelSize minimum;  // the minimum last asked for, none when never
   } framing_;
+  PixelRect normal_;  // the last rectangle unmaximised (GTK's: the frame's corner, the client's size)
+  bool maximiseWhenPlaced_ = false;
 };
 
 }  // namespace larkspan

@@ -189,7 +189,7 @@ def tearDownModule():
 class Run:
     """One run of the program under the stand-in runtime."""
 
-    def __init__(self, program, name, splash_ms=None, fail=None, extra_env=None):
+    def __init__(self, program, name, splash_ms=None, fail=None, extra_env=None, args=()):
         self.log = os.path.join(ENV.folder, name + ".jsonl")
         if os.path.exists(self.log):
             os.remove(self.log)
@@ -202,7 +202,7 @@ class Run:
             "LARKSPAN_TEST_APP_ORIGIN": ORIGIN,
         }
         env.update(extra_env or {})
-        self.process = ENV.wine.start([program], env=env)
+        self.process = ENV.wine.start([program] + list(args), env=env)
         self.stderr = b""
 
     def records(self):
@@ -687,7 +687,7 @@ class FaultRun(Run):
             "WINEDEBUG": "-all,trace+msgbox",
             "LARKSPAN_TEST_APP_ORIGIN": ORIGIN,
         }
-        self.process = ENV.wine.start([program], env=env)
+        self.process = ENV.wine.start([program] + list(args), env=env)
         self.stderr = b""
 
     def entry_navigations(self):
