@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Lints every project C++ file: formatting by .clang-format, then clang-tidy by .clang-tidy
+# Lints every project C++ file: formatting by .clang-format, the includes by the layers
+# table of docs/ARCHITECTURE.md (scripts/check_layers.py), then clang-tidy by .clang-tidy
 # with every finding an error. Each source is checked in the build that compiles it: the
 # linux preset's compile database for the portable core and the Linux shell, the windows
 # preset's (parsed by clang for mingw-w64) for the Windows-only sources, the fuzz preset's
@@ -23,6 +24,18 @@ status=0
 echo "lint: formatting"
 if ! bash scripts/format.sh --check; then
   echo "lint: the files above are not formatted; this fixes them: scripts/format.sh" >&2
+  status=1
+fi
+
+# Every project include against the layers table of docs/ARCHITECTURE.md, after the
+# check's own table of cases.
+echo "lint: layers"
+if ! out=$(cd scripts && python3 -B -m unittest -q check_layers_test 2>&1); then
+  printf '%s\n' "$out" >&2
+  echo "lint: the layer check's own test failed" >&2
+  status=1
+elif ! python3 -B scripts/check_layers.py; then
+  echo "lint: the includes above go against the layers table of docs/ARCHITECTURE.md" >&2
   status=1
 fi
 

@@ -2,7 +2,7 @@
 
 // The dark surfaces the page does not paint. UI thread only.
 
-#include "webview/webview_window.h"
+#include "ports/native_handle.h"
 
 namespace larkspan::desktop_linux {
 

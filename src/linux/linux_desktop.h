@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "main/desktop.h"
+#include "ports/desktop.h"
 
 namespace larkspan {
 

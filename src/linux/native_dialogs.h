@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "webview/webview_window.h"
+#include "ports/native_handle.h"
 
 namespace larkspan::desktop_linux {
 

@@ -12,6 +12,7 @@
 #include "main/new_window_policy.h"
 #include "main/open_external.h"
 #include "main/permission_policy.h"
+#include "main/program_window_delegate.h"
 #include "main/recovery.h"
 #include "main/update_reactions.h"
 #include "main/user_texts.h"
@@ -56,6 +57,13 @@ HostFunction openExternalFunction(Desktop& desktop, const std::shared_ptr<LinkRa
               desktop.openExternalURLInBackground(*link);
             }
           }};
+}
+
+// A host function the window did not take is missing from the page; the start goes on,
+// and the log says why.
+void bind(WebViewWindow& window, const std::string& name, HostFunction function, EventLog& log) {
+  const std::string error = window.bindFunction(name, std::move(function));
+  if (!error.empty()) log.write(LogLevel::error, "start", "the host function " + name + " was not bound: " + error);
 }
 
 // The recovery from failures of the network and of the engine, on the UI thread's timers.
@@ -124,31 +132,11 @@ DownloadSettings downloadSettings(Desktop& desktop) {
           std::string(kOpenDownloadFolderLabel), [&desktop](const std::string& folder) { desktop.openFolder(folder); }};
 }
 
-// The policy's answers, for the main window and the windows its pages open. A question
-// is a box owned by the window that asked (the main one when the request names none),
-// put from the task queue rather than inside the engine's event, and the request waits
-// for it; the tasks run one at a time, so a second request of the kind finds the answer.
-PermissionSettings permissionSettings(WebViewWindow& window, NativeHandle mainWindow, Desktop& desktop,
-                                      const std::shared_ptr<PermissionPolicy>& policy, const std::string& baseOrigin) {
-  return {{baseOrigin},
-          [&window, mainWindow, &desktop, policy](const PermissionRequest& request, PermissionAnswer answer) {
-            if (!policy->needsQuestion(request)) {
-              answer(policy->decide(request, [](PermissionKind) { return false; }));
-              return;
-            }
-            const NativeHandle owner = request.window != 0 ? request.window : mainWindow;
-            window.postToUiThread([owner, &desktop, policy, request, answer = std::move(answer)] {
-              answer(policy->decide(request, [owner, &desktop](PermissionKind kind) {
-                return desktop.showConfirmDialog(owner, std::string(kCaption), std::string(permissionQuestion(kind)));
-              }));
-            });
-          }};
-}
-
 }  // namespace
 
 int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   Desktop& desktop = services.desktop;
+  EventLog& log = services.log ? *services.log : discardingEventLog();
 
   const std::string baseOrigin = computeBaseOrigin(settings.appOrigin);
   const std::int64_t versionCode = computeVersionCode(settings.appVersionCode);
@@ -178,30 +166,31 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   window->setSize(1024, 680, SizeHint::minimum);
   window->restorePlacement();
 
-  EventLog& log = services.log ? *services.log : discardingEventLog();
-  const auto links = std::make_shared<DeepLinkOpener>(*window, baseOrigin, log);
-  if (services.startLink) links->openAfterEntry(*services.startLink);
-  window->setPageEvents(std::make_shared<MainPageEvents>(makeRecovery(window, mainWindow, desktop, settings, services),
-                                                         links));
-
-  // What the page may use of the desktop, before its first document.
-  window->setDownloads(downloadSettings(desktop));
-  const auto permissionPolicy = std::make_shared<PermissionPolicy>(baseOrigin);
-  window->setPermissions(permissionSettings(*window, mainWindow, desktop, permissionPolicy, baseOrigin));
-
-  // The bindings and the init script come before the splash page, so that it is
-  // created as a document that already has them.
   // The page's links reach the browser under one limit, whether through
   // teskOpenExternal or as new windows for another site.
   const auto linkLimit = std::make_shared<LinkRateLimit>();
-  window->bindFunction("teskOpenExternal", openExternalFunction(desktop, linkLimit));
+
+  // What the page may use of the desktop and where its events go, before its first
+  // document; the windows its pages open share all of it but the recovery.
+  const auto programWindows = std::make_shared<const ProgramWindows>(ProgramWindows{
+      desktop, *window, mainWindow, baseOrigin, downloadSettings(desktop),
+      std::make_shared<PermissionPolicy>(baseOrigin),
+      std::make_shared<NewWindowPolicy>(baseOrigin, NewWindowServices{desktop, linkLimit,
+                                                                      [] { return LinkRateLimit::Clock::now(); }})});
+  const auto links = std::make_shared<DeepLinkOpener>(*window, baseOrigin, log);
+  if (services.startLink) links->openAfterEntry(*services.startLink);
+  window->setDelegate(makeProgramWindowDelegate(
+      std::make_shared<MainPageEvents>(makeRecovery(window, mainWindow, desktop, settings, services), links),
+      programWindows));
+
+  // The bindings and the init script come before the splash page, so that it is
+  // created as a document that already has them.
+  bind(*window, "teskOpenExternal", openExternalFunction(desktop, linkLimit), log);
   window->addDocumentScript(buildInitScript(baseOrigin));
-  window->setNewWindowPolicy(makeNewWindowPolicy(baseOrigin,
-                                                 {desktop, linkLimit, [] { return LinkRateLimit::Clock::now(); }}));
 
   const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
   const auto handOff = std::make_shared<HandOff>(window, entryUrl);
-  window->bindFunction("teskSplashComplete", {0, [handOff](const std::vector<std::string>&) { handOff->run(); }});
+  bind(*window, "teskSplashComplete", {0, [handOff](const std::vector<std::string>&) { handOff->run(); }}, log);
   window->loadHtml(prepareSplashPage(services.splashPage, baseOrigin));
   services.startOneShotTimer(kFallbackDelay, [handOff] { handOff->run(); });
 

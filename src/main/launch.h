@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/event_log.h"
-#include "main/desktop.h"
+#include "ports/desktop.h"
 #include "update/app_updater.h"
 #include "update/http_client.h"
 #include "webview/webview_window.h"

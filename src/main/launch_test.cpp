@@ -58,6 +58,7 @@ struct Launch {
   Task fallback;
   Task pollingTask;
   std::string record = "null";
+  std::shared_ptr<EventLog> logTo;
   BuildSettings settings{" https://app.example/ ", " 42 ", "windows-exe", "Windows", kMissing, kFailure, kLink};
 
   int run() {
@@ -83,6 +84,7 @@ struct Launch {
         PollScheduler{},
         "<link rel=preconnect href=\"__TESK_ORIGIN__\">fetch(\"__TESK_ORIGIN__/api/health\")",
     };
+    services.log = logTo;
     services.pollScheduler.startTask = [this](Task task) {
       journal.add("startPollingTask");
       pollingTask = std::move(task);
@@ -245,9 +247,9 @@ TEST(LaunchSequence, VersionCodeIsTheSameForEntryUrlAndUpdateService) {
 TEST(LaunchSequence, WiresTheRecoveryToTheWindow) {
   Launch launch;
   launch.run();
-  ASSERT_TRUE(launch.window->pageEvents);
+  ASSERT_TRUE(launch.window->delegate);
   const std::string entry = "https://app.example/?source=windows-exe&wv=42&splash=native";
-  launch.window->pageEvents->mainFrameLoadFailed(entry, LoadFailure::serverNotAnswering);
+  launch.window->delegate->mainFrameLoadFailed(entry, LoadFailure::serverNotAnswering);
   EXPECT_EQ(launch.journal.entries().back(), "startOneShotTimer 2000000000");
   EXPECT_NE(launch.window->errorPage.find("Máy chủ chưa phản hồi."), std::string::npos);
   launch.fallback();
@@ -255,7 +257,7 @@ TEST(LaunchSequence, WiresTheRecoveryToTheWindow) {
   launch.window->runTasks();
   EXPECT_EQ(launch.journal.count("navigate " + entry), 1u);
 
-  launch.window->pageEvents->pageUnresponsive(std::chrono::seconds(10));
+  launch.window->delegate->pageUnresponsive(std::chrono::seconds(10));
   launch.fallback();
   launch.window->runTasks();
   EXPECT_EQ(launch.journal.count("showConfirmDialog " + std::to_string(FakeWindow::kHandle) +
@@ -263,7 +265,7 @@ TEST(LaunchSequence, WiresTheRecoveryToTheWindow) {
             1u);
   EXPECT_EQ(launch.journal.entries().back(), "reloadPage") << "the desktop's fake answers Yes";
 
-  launch.window->pageEvents->browserLost();
+  launch.window->delegate->browserLost();
   EXPECT_EQ(launch.journal.count("showWarningConfirmDialog 0 Larkspan start-failure text"), 1u);
   EXPECT_EQ(launch.journal.entries().back(), "closeWindow");
 }
@@ -273,7 +275,8 @@ TEST(LaunchSequence, WiresTheRecoveryToTheWindow) {
 TEST(LaunchSequence, GivesTheWindowTheDownloadFolderAndItsNotice) {
   Launch launch;
   launch.run();
-  const DownloadSettings& downloads = launch.window->downloads;
+  ASSERT_TRUE(launch.window->delegate);
+  const DownloadSettings downloads = launch.window->delegate->downloads();
   EXPECT_EQ(downloads.folder, "/home/user/Downloads");
   EXPECT_EQ(downloads.savedFormat, "Đã tải xuống %s");
   EXPECT_EQ(downloads.openFolderLabel, "Mở thư mục");
@@ -288,19 +291,19 @@ TEST(LaunchSequence, GivesTheWindowTheDownloadFolderAndItsNotice) {
 TEST(LaunchSequence, PermissionQuestionsComeFromTheTaskQueueOwnedByTheWindow) {
   Launch launch;
   launch.run();
-  const PermissionSettings& permissions = launch.window->permissions;
-  EXPECT_EQ(permissions.notificationOrigins, (std::vector<std::string>{"https://app.example"}));
-  ASSERT_TRUE(permissions.decide);
+  ASSERT_TRUE(launch.window->delegate);
+  WindowDelegate& permissions = *launch.window->delegate;
+  EXPECT_EQ(permissions.notificationOrigins(), (std::vector<std::string>{"https://app.example"}));
   std::vector<std::string> answers;
   const auto record = [&answers](const std::string& what) {
     return [&answers, what](bool granted) { answers.push_back(what + (granted ? " granted" : " denied")); };
   };
-  permissions.decide({"https://app.example", {PermissionKind::notifications}}, record("notifications"));
-  permissions.decide({"https://other.example", {PermissionKind::camera}}, record("foreign camera"));
+  permissions.decidePermission({"https://app.example", {PermissionKind::notifications}}, record("notifications"));
+  permissions.decidePermission({"https://other.example", {PermissionKind::camera}}, record("foreign camera"));
   EXPECT_EQ(answers, (std::vector<std::string>{"notifications granted", "foreign camera denied"}));
 
-  permissions.decide({"https://app.example/chart", {PermissionKind::camera}}, record("camera"));
-  permissions.decide({"https://app.example", {PermissionKind::camera}}, record("camera again"));
+  permissions.decidePermission({"https://app.example/chart", {PermissionKind::camera}}, record("camera"));
+  permissions.decidePermission({"https://app.example", {PermissionKind::camera}}, record("camera again"));
   EXPECT_EQ(answers.size(), 2u) << "a question was put inside the engine's event";
   launch.desktop.answer = false;
   launch.window->runTasks();
@@ -314,11 +317,60 @@ TEST(LaunchSequence, PermissionQuestionsComeFromTheTaskQueueOwnedByTheWindow) {
   // A second window's request: its own box.
   PermissionRequest fromSecond{"https://app.example/chart", {PermissionKind::location}};
   fromSecond.window = 0x5678;
-  permissions.decide(fromSecond, record("second window's location"));
+  permissions.decidePermission(fromSecond, record("second window's location"));
   launch.window->runTasks();
   EXPECT_EQ(launch.journal.count("showConfirmDialog " + std::to_string(0x5678) +
                                  " Larkspan Larkspan muốn biết vị trí của máy tính.\n\nCho phép?"),
             1u);
+}
+
+// The windows a page opens share the main window's downloads, permissions and policy
+// of new windows through the delegate the main one gives them, but not its recovery.
+TEST(LaunchSequence, ASecondWindowsDelegateSharesAllButTheRecovery) {
+  Launch launch;
+  launch.run();
+  ASSERT_TRUE(launch.window->delegate);
+  WindowDelegate& main = *launch.window->delegate;
+  EXPECT_TRUE(main.opensProgramWindow({"https://app.example/chart"}));
+  EXPECT_FALSE(main.opensProgramWindow({"javascript:alert(1)"}));
+  EXPECT_EQ(main.secondWindowSize({}), (PixelSize{1024, 680}));
+
+  FakeWindow second(launch.journal);
+  const std::shared_ptr<WindowDelegate> delegate = main.secondWindowOpened(second);
+  ASSERT_TRUE(delegate);
+  EXPECT_EQ(launch.journal.entries().back(), "setSize 400x300 minimum");
+  EXPECT_EQ(delegate->downloads().folder, "/home/user/Downloads");
+  EXPECT_EQ(delegate->notificationOrigins(), main.notificationOrigins());
+  EXPECT_TRUE(delegate->opensProgramWindow({"https://app.example/third"})) << "it opens windows as its opener does";
+
+  // Its crash is a reload of its own page, never the main window's connection page.
+  EXPECT_FALSE(delegate->mainFrameLoadFailed("https://app.example/chart", LoadFailure::serverNotAnswering));
+  delegate->webProcessEnded();
+  EXPECT_EQ(launch.journal.entries().back(), "reloadPage");
+  EXPECT_TRUE(launch.window->errorPage.empty());
+
+  // Its questions share the main window's answers.
+  bool granted = false;
+  delegate->decidePermission({"https://app.example", {PermissionKind::notifications}},
+                             [&granted](bool answer) { granted = answer; });
+  EXPECT_TRUE(granted);
+  second.dropReferences();
+}
+
+// A host function the window refuses is written down, and the start goes on.
+TEST(LaunchSequence, WritesDownABindingTheWindowRefused) {
+  Launch launch;
+  launch.window->bindError = "the browser did not take the binding's document script";
+  const auto log = std::make_shared<testing::RecordingEventLog>();
+  launch.logTo = log;
+  EXPECT_EQ(launch.run(), 0);
+  EXPECT_EQ(launch.journal.count("runMessageLoop"), 1u);
+  EXPECT_EQ(log->lines(), (std::vector<std::string>{
+                              "error start: the host function teskOpenExternal was not bound: the browser did not "
+                              "take the binding's document script",
+                              "error start: the host function teskSplashComplete was not bound: the browser did not "
+                              "take the binding's document script",
+                          }));
 }
 
 }  // namespace
@@ -334,7 +386,7 @@ TEST(LaunchSequence, ALaterStartBringsTheWindowForwardAndOpensItsLinkAfterTheEnt
   launch.window->duringLoop = [&] {
     // Handed over during the splash: raised at once, the link waits for the entry page.
     secondStart("larkspan://open/chart?token=SEEDED");
-    launch.window->pageEvents->mainFrameLoaded("https://app.example/?source=windows-exe&wv=42&splash=native");
+    launch.window->delegate->mainFrameLoaded("https://app.example/?source=windows-exe&wv=42&splash=native");
     secondStart("");
     secondStart("larkspan://evil.example/x");
     sessionEnd();
@@ -379,7 +431,7 @@ TEST(LaunchSequence, TheCommandLinesLinkOpensOnceTheEntryPageHasLoaded) {
   launch.window->duringLoop = [&] {
     launch.window->functions.at("teskSplashComplete").run({});
     launch.window->runTasks();
-    launch.window->pageEvents->mainFrameLoaded("https://app.example/?source=windows-exe&wv=42&splash=native");
+    launch.window->delegate->mainFrameLoaded("https://app.example/?source=windows-exe&wv=42&splash=native");
   };
   LaunchServices services{
       launch.desktop,

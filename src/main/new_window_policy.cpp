@@ -41,40 +41,6 @@ class SecondWindowEvents final : public PageEvents {
   WebViewWindow& window_;  // the window holds these events: it outlives them
 };
 
-class ProgramNewWindowPolicy final : public NewWindowPolicy {
- public:
-  ProgramNewWindowPolicy(std::string baseOrigin, NewWindowServices services)
-      : baseOrigin_(std::move(baseOrigin)), services_(std::move(services)) {}
-
-  bool opensProgramWindow(const NewWindowRequest& request) override {
-    switch (newWindowTarget(request.url, baseOrigin_)) {
-      case NewWindowTarget::programWindow:
-        return true;
-      case NewWindowTarget::defaultBrowser:
-        if (auto link = pageLinkToOpen(request.url, *services_.linkLimit, services_.now()))
-          services_.desktop.openExternalURLInBackground(*link);
-        return false;
-      case NewWindowTarget::nowhere:
-        return false;
-    }
-    return false;
-  }
-
-  PixelSize windowSize(const NewWindowFeatures& features) override { return newWindowSize(features); }
-
-  void opened(WebViewWindow& window) override {
-    const NativeHandle handle = window.nativeHandle();
-    services_.desktop.applyDarkTitleBar(handle);
-    services_.desktop.applyDarkWindowBackground(handle);
-    window.setSize(kSmallestSize.width, kSmallestSize.height, SizeHint::minimum);
-    window.setPageEvents(std::make_shared<SecondWindowEvents>(window));
-  }
-
- private:
-  const std::string baseOrigin_;
-  NewWindowServices services_;
-};
-
 }  // namespace
 
 NewWindowTarget newWindowTarget(std::string_view url, std::string_view baseOrigin) {
@@ -88,8 +54,29 @@ PixelSize newWindowSize(const NewWindowFeatures& features) {
                    side(features.height, kDefaultSize.height, kSmallestSize.height)};
 }
 
-std::shared_ptr<NewWindowPolicy> makeNewWindowPolicy(std::string baseOrigin, NewWindowServices services) {
-  return std::make_shared<ProgramNewWindowPolicy>(std::move(baseOrigin), std::move(services));
+NewWindowPolicy::NewWindowPolicy(std::string baseOrigin, NewWindowServices services)
+    : baseOrigin_(std::move(baseOrigin)), services_(std::move(services)) {}
+
+bool NewWindowPolicy::opensProgramWindow(const NewWindowRequest& request) {
+  switch (newWindowTarget(request.url, baseOrigin_)) {
+    case NewWindowTarget::programWindow:
+      return true;
+    case NewWindowTarget::defaultBrowser:
+      if (auto link = pageLinkToOpen(request.url, *services_.linkLimit, services_.now()))
+        services_.desktop.openExternalURLInBackground(*link);
+      return false;
+    case NewWindowTarget::nowhere:
+      return false;
+  }
+  return false;
+}
+
+std::shared_ptr<PageEvents> NewWindowPolicy::opened(WebViewWindow& window) {
+  const NativeHandle handle = window.nativeHandle();
+  services_.desktop.applyDarkTitleBar(handle);
+  services_.desktop.applyDarkWindowBackground(handle);
+  window.setSize(kSmallestSize.width, kSmallestSize.height, SizeHint::minimum);
+  return std::make_shared<SecondWindowEvents>(window);
 }
 
 }  // namespace larkspan

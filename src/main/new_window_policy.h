@@ -10,9 +10,11 @@
 #include <string_view>
 
 #include "base/window_placement.h"
-#include "main/desktop.h"
 #include "main/link_rate_limit.h"
+#include "ports/desktop.h"
 #include "webview/new_window_request.h"
+#include "webview/page_events.h"
+#include "webview/webview_window.h"
 
 namespace larkspan {
 
@@ -37,10 +39,24 @@ struct NewWindowServices {
   std::function<LinkRateLimit::Clock::time_point()> now;
 };
 
-// The policy of every window of the program. A second window gets the dark styling,
-// the main window's smallest size (400 x 300 here) and, for a page that crashed or a
-// browser that is gone, a reload or its close; the recovery and the update reactions
-// stay with the main window.
-std::shared_ptr<NewWindowPolicy> makeNewWindowPolicy(std::string baseOrigin, NewWindowServices services);
+// Where the program's windows send the windows their pages ask for. A second window
+// gets the dark styling, the main window's smallest size (400 x 300 here) and page
+// events of its own: a page that crashed is loaded again, a browser that is gone closes
+// the window; the recovery and the update reactions stay with the main window.
+class NewWindowPolicy {
+ public:
+  NewWindowPolicy(std::string baseOrigin, NewWindowServices services);
+
+  // Whether `request` opens a second window of the program; another web site goes to
+  // the default browser, and anything else is dropped.
+  bool opensProgramWindow(const NewWindowRequest& request);
+  PixelSize windowSize(const NewWindowFeatures& features) const { return newWindowSize(features); }
+  // Styles a second window that has just opened; returns its page events.
+  std::shared_ptr<PageEvents> opened(WebViewWindow& window);
+
+ private:
+  const std::string baseOrigin_;
+  NewWindowServices services_;
+};
 
 }  // namespace larkspan

@@ -70,8 +70,8 @@ struct PolicyFixture : ::testing::Test {
   FakeDesktop desktop{journal};
   std::shared_ptr<LinkRateLimit> limit = std::make_shared<LinkRateLimit>();
   LinkRateLimit::Clock::time_point now{};
-  std::shared_ptr<NewWindowPolicy> policy = makeNewWindowPolicy("https://app.example",
-                                                                {desktop, limit, [this] { return now; }});
+  std::shared_ptr<NewWindowPolicy> policy = std::make_shared<NewWindowPolicy>(
+      "https://app.example", NewWindowServices{desktop, limit, [this] { return now; }});
 };
 
 TEST_F(PolicyFixture, AnotherSiteGoesToTheBrowserOnceInItsSafeForm) {
@@ -103,13 +103,13 @@ TEST_F(PolicyFixture, TheOwnOriginOpensAWindowAndAnythingElseNothing) {
 
 TEST_F(PolicyFixture, ASecondWindowIsDarkHasTheSmallestSizeAndReloadsAfterACrash) {
   auto window = std::make_shared<FakeWindow>(journal);
-  policy->opened(*window);
+  const std::shared_ptr<PageEvents> opened = policy->opened(*window);
   const auto handle = std::to_string(FakeWindow::kHandle);
   EXPECT_EQ(journal.entries(),
             (std::vector<std::string>{"nativeHandle", "applyDarkTitleBar " + handle,
                                       "applyDarkWindowBackground " + handle, "setSize 400x300 minimum"}));
-  ASSERT_NE(window->pageEvents, nullptr);
-  PageEvents& events = *window->pageEvents;
+  ASSERT_NE(opened, nullptr);
+  PageEvents& events = *opened;
   // The engine's own error page stands; no connection page, no question box.
   EXPECT_FALSE(events.mainFrameLoadFailed("https://app.example/chart", LoadFailure::serverNotAnswering));
   events.pageUnresponsive(10s);

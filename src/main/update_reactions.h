@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/desktop.h"
+#include "ports/desktop.h"
 #include "webview/webview_window.h"
 
 namespace larkspan {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <istream>
 #include <streambuf>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/unicode_text.h"
@@ -35,29 +33,6 @@ class HttpBodyStreambuf : public std::streambuf {
 };
 
 }  // namespace
-
-PollScheduler realPollScheduler(std::chrono::nanoseconds period) {
-  PollScheduler scheduler;
-  scheduler.period = period;
-  scheduler.unixSeconds = [] {
-    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  };
-  scheduler.now = [] { return std::chrono::steady_clock::now(); };
-  scheduler.sleepUntil = [](std::chrono::steady_clock::time_point until) {
-    // libstdc++ sleeps once for a steady clock, and on Windows that sleep can end a
-    // fraction of a millisecond before the time point.
-    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
-  };
-  scheduler.startTask = [](Task task) {
-    // Without a thread there are no version checks, which is as silent as a check
-    // that fails; the shell itself goes on.
-    try {
-      std::thread(std::move(task)).detach();
-    } catch (const std::system_error&) {
-    }
-  };
-  return scheduler;
-}
 
 void appUpdater::startLoop() {
   scheduler.startTask([self = shared_from_this()] {

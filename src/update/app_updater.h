@@ -14,19 +14,9 @@
 #include "base/thread_checker.h"
 #include "update/app_version_payload.h"
 #include "update/http_client.h"
+#include "update/poll_scheduler.h"
 
 namespace larkspan {
-
-// Time and threads of the polling task, injectable so that tests run many ticks in
-// milliseconds. realPollScheduler() is what the program uses.
-struct PollScheduler {
-  std::chrono::nanoseconds period = std::chrono::seconds(300);
-  std::function<std::int64_t()> unixSeconds;                   // wall clock, for t=
-  std::function<std::chrono::steady_clock::time_point()> now;  // for the ticker
-  std::function<void(std::chrono::steady_clock::time_point)> sleepUntil;
-  std::function<void(Task)> startTask;  // runs the loop on a thread of its own
-};
-PollScheduler realPollScheduler(std::chrono::nanoseconds period);
 
 class appUpdater : public std::enable_shared_from_this<appUpdater> {
  public:

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "update/app_updater.h"
+#include "update/poll_scheduler.h"
 
 namespace larkspan {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A page's request for a permission, as an engine reports it to the window's owner,
-// and how the owner answers. The decision itself is the launch layer's
+// A page's request for a permission, as an engine reports it to the window's delegate,
+// and how the delegate answers. The decision itself is the launch layer's
 // (main/permission_policy.h); the engines only translate their own kinds.
 
 #include <cstdint>
@@ -28,12 +28,11 @@ struct PermissionRequest {
 // Called exactly once, on the UI thread, at once or later.
 using PermissionAnswer = std::function<void(bool granted)>;
 
+// What an engine must know before the first request, from the window's delegate.
 struct PermissionSettings {
   // Origins whose notifications show without a request, for engines that keep such a
-  // list (WebKitGTK): a page there finds the permission granted before it asks.
+  // list (WebKitGTK).
   std::vector<std::string> notificationOrigins;
-  // Every request, on the UI thread. Until settings are given, every request is denied.
-  std::function<void(const PermissionRequest&, PermissionAnswer)> decide;
 };
 
 }  // namespace larkspan

@@ -5,7 +5,6 @@
 // except postToUiThread is called on the UI thread: the thread that created it.
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,15 +12,10 @@
 
 #include "base/event_log.h"
 #include "base/task.h"
-#include "webview/download_settings.h"
-#include "webview/new_window_request.h"
-#include "webview/page_events.h"
-#include "webview/permission_request.h"
+#include "ports/native_handle.h"
+#include "webview/window_delegate.h"
 
 namespace larkspan {
-
-// The top-level window's handle: an HWND on Windows, a GtkWindow* on Linux.
-using NativeHandle = std::uintptr_t;
 
 enum class SizeHint { none, minimum, fixed, maximum };
 
@@ -61,15 +55,16 @@ class WebViewWindow {
   virtual void setSize(int width, int height, SizeHint hint) = 0;
   // Every document created afterwards has `name` as a global function; returns an
   // error report, empty when the function was bound.
-  virtual std::string bindFunction(const std::string& name, HostFunction function) = 0;
+  [[nodiscard]] virtual std::string bindFunction(const std::string& name, HostFunction function) = 0;
   // Runs in every later document at its creation, before the document's own scripts.
   virtual void addDocumentScript(const std::string& script) = 0;
   virtual void loadHtml(const std::string& html) = 0;
   virtual void navigate(const std::string& url) = 0;
   // Runs in the current document; nobody waits for it or reads a result.
   virtual void executeScript(const std::string& script) = 0;
-  // Where the engine reports what happens to the page; none until set.
-  virtual void setPageEvents(std::shared_ptr<PageEvents> events) = 0;
+  // What the window tells the layer above it and asks of it (webview/window_delegate.h);
+  // set once, before the first document.
+  virtual void setDelegate(std::shared_ptr<WindowDelegate> delegate) = 0;
   // Shows `html`, a page of the program's own, in place of `failedUrl`'s document: it
   // takes that document's place in the history, and a navigate to `failedUrl` retries.
   virtual void showErrorPage(const std::string& html, const std::string& failedUrl) = 0;
@@ -89,16 +84,6 @@ class WebViewWindow {
   // Above the other windows, focused, restored if minimised: a later start of the
   // program asked for it.
   virtual void bringToFront() = 0;
-
-  // What the page may use of the desktop. Both are set before the first document;
-  // until then downloads are refused and every permission is denied.
-  virtual void setDownloads(DownloadSettings settings) = 0;
-  virtual void setPermissions(PermissionSettings settings) = 0;
-
-  // ----- windows the page asks for
-  // Where the page's new-window requests are decided; without one, each is dropped. A
-  // second window gets the same policy, so that it opens windows as its opener does.
-  virtual void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) = 0;
 };
 
 // Why createWindow gave no window.
@@ -109,6 +94,6 @@ enum class WindowStartFailure {
 
 // Each shell provides this. Returns only when the window is shown and its browser can
 // take bindings, scripts and documents; none when it cannot, with `failure` set to why.
-std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options, WindowStartFailure* failure);
+[[nodiscard]] std::shared_ptr<WebViewWindow> createWindow(const WindowOptions& options, WindowStartFailure* failure);
 
 }  // namespace larkspan

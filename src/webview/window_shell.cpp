@@ -88,9 +88,11 @@ void WindowShell::executeScript(const std::string& script) {
   runScript(script);
 }
 
-void WindowShell::setPageEvents(std::shared_ptr<PageEvents> events) {
+void WindowShell::setDelegate(std::shared_ptr<WindowDelegate> delegate) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  events_ = std::move(events);
+  delegate_ = std::move(delegate);
+  downloads_ = delegate_ ? delegate_->downloads() : DownloadSettings{};
+  permissions_ = delegate_ ? PermissionSettings{delegate_->notificationOrigins()} : PermissionSettings{};
 }
 
 void WindowShell::showErrorPage(const std::string& html, const std::string& failedUrl) {
@@ -105,40 +107,25 @@ void WindowShell::reloadPage() {
 
 void WindowShell::postToUiThread(Task task) { queue_.post(std::move(task)); }
 
-void WindowShell::setDownloads(DownloadSettings settings) {
-  LARKSPAN_CHECK_THREAD(uiThread_);
-  downloads_ = std::move(settings);
-}
-
-void WindowShell::setPermissions(PermissionSettings settings) {
-  LARKSPAN_CHECK_THREAD(uiThread_);
-  permissions_ = std::move(settings);
-}
-
 void WindowShell::askPermission(const PermissionRequest& request, PermissionAnswer answer) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  if (!permissions_.decide || request.kinds.empty()) {
+  if (!delegate_ || request.kinds.empty()) {
     answer(false);
     return;
   }
   PermissionRequest asked = request;
   asked.window = nativeHandle();
-  permissions_.decide(asked, std::move(answer));
-}
-
-void WindowShell::setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) {
-  LARKSPAN_CHECK_THREAD(uiThread_);
-  newWindowPolicy_ = std::move(policy);
+  delegate_->decidePermission(asked, std::move(answer));
 }
 
 bool WindowShell::opensSecondWindow(const NewWindowRequest& request) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  return newWindowPolicy_ && newWindowPolicy_->opensProgramWindow(request);
+  return delegate_ && delegate_->opensProgramWindow(request);
 }
 
 PixelSize WindowShell::secondWindowSize(const NewWindowFeatures& features) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  return newWindowPolicy_ ? newWindowPolicy_->windowSize(features) : PixelSize{};
+  return delegate_ ? delegate_->secondWindowSize(features) : PixelSize{};
 }
 
 bool WindowShell::equipSecondWindow(const std::shared_ptr<WindowShell>& window) {
@@ -155,10 +142,8 @@ bool WindowShell::equipSecondWindow(const std::shared_ptr<WindowShell>& window) 
       all = window->bindFunction(script.bindingName, script.binding).empty() && all;
     }
   }
-  window->setDownloads(downloads_);
-  window->setPermissions(permissions_);
-  window->setNewWindowPolicy(newWindowPolicy_);
-  if (newWindowPolicy_) newWindowPolicy_->opened(*window);
+  if (delegate_) window->setDelegate(delegate_->secondWindowOpened(*window));
+  if (!all) log().write(LogLevel::error, "window", "a second window's browser did not take every document script");
   return all;
 }
 

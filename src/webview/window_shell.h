@@ -32,13 +32,10 @@ class WindowShell : public WebViewWindow {
   void loadHtml(const std::string& html) final;
   void navigate(const std::string& url) final;
   void executeScript(const std::string& script) final;
-  void setPageEvents(std::shared_ptr<PageEvents> events) final;
+  void setDelegate(std::shared_ptr<WindowDelegate> delegate) final;
   void showErrorPage(const std::string& html, const std::string& failedUrl) final;
   void reloadPage() final;
   void postToUiThread(Task task) final;
-  void setDownloads(DownloadSettings settings) final;
-  void setPermissions(PermissionSettings settings) final;
-  void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) final;
   void restorePlacement() final;
   void bringToFront() final;
 
@@ -66,28 +63,29 @@ class WindowShell : public WebViewWindow {
   // For the engine: where to write down a failure; never null.
   EventLog& log() const { return log_ ? *log_ : discardingEventLog(); }
 
-  // For the engine: where to report the page's events; null until the launch sets it.
-  PageEvents* pageEvents() const { return events_.get(); }
+  // For the engine: where to report the page's events, the delegate's; null until the
+  // launch sets it.
+  PageEvents* pageEvents() const { return delegate_.get(); }
 
   // For the engine: where downloads go (an empty folder: refuse them), and the
-  // permissions' settings.
+  // permissions' settings, as the delegate gave them.
   const DownloadSettings& downloads() const { return downloads_; }
   const PermissionSettings& permissions() const { return permissions_; }
   // For the engine: a page's request, answered through `answer` exactly once; denied
-  // when no settings were given. The request goes on with this window as the asker.
+  // without a delegate. The request goes on with this window as the asker.
   void askPermission(const PermissionRequest& request, PermissionAnswer answer);
   // ----- windows the page asks for (for the engine)
-  // Whether the page's request opens a second window; false when the policy handed it
-  // elsewhere or dropped it, or when there is no policy.
+  // Whether the page's request opens a second window; false when the delegate handed it
+  // elsewhere or dropped it, or when there is no delegate.
   bool opensSecondWindow(const NewWindowRequest& request);
   // The client size of a second window for the page's features, 96-DPI units.
   PixelSize secondWindowSize(const NewWindowFeatures& features);
   // `window`, a second window the engine made for this window's page, created but not
   // yet loading: it takes every binding and document script of this one, in the order
-  // they came, the downloads' and permissions' settings and the policy, and the
-  // policy's opened() runs. The window is kept until
-  // the process ends, as this one is: its engine's callbacks may name it after its
-  // close. False when its browser did not take everything.
+  // they came, and the delegate the opener's delegate gives it (secondWindowOpened).
+  // The window is kept until its engine lets it go (forgetSecondWindow): its engine's
+  // callbacks may name it after its close. False, and written to the log, when its
+  // browser did not take everything.
   bool equipSecondWindow(const std::shared_ptr<WindowShell>& window);
   // `window`, a second window of this one that has closed and that no callback of its
   // engine can name any more, is let go; nothing for a window this one does not hold.
@@ -127,7 +125,7 @@ class WindowShell : public WebViewWindow {
   const std::string postExpression_;
   UiTaskQueue queue_;
   PageBridge bridge_;
-  std::shared_ptr<PageEvents> events_;
+  std::shared_ptr<WindowDelegate> delegate_;
   std::shared_ptr<EventLog> log_;
   struct DocumentScript {
     std::string source;
@@ -139,7 +137,6 @@ class WindowShell : public WebViewWindow {
   std::vector<DocumentScript> documentScripts_;
   DownloadSettings downloads_;
   PermissionSettings permissions_;
-  std::shared_ptr<NewWindowPolicy> newWindowPolicy_;
   std::vector<std::shared_ptr<WindowShell>> secondWindows_;
   std::string placementFolder_;  // empty: the window keeps no placement
   PixelSize minimumSize_;        // 96-DPI units, as setSize gave it

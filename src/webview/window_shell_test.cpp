@@ -20,6 +20,8 @@ class RecordingEngine final : public WindowShell {
   void closeWindow() override {}
 
   using WindowShell::askPermission;
+  std::string downloadFolder() const { return downloads().folder; }
+  std::vector<std::string> notificationOrigins() const { return permissions().notificationOrigins; }
   using WindowShell::equipSecondWindow;
   using WindowShell::keepPlacement;
   using WindowShell::opensSecondWindow;
@@ -110,7 +112,7 @@ TEST(WindowShell, BindingAddsTheOneStubForTheTopFrameOnly) {
 // the document scripts for all frames; nothing the old one refused.
 TEST(WindowShell, ReplaysTheDocumentScriptsItWasGiven) {
   RecordingEngine engine;
-  engine.bindFunction("teskOpenExternal", queuingFunction(engine));
+  EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
   engine.addDocumentScript("init");
   engine.takesScripts = false;
   engine.addDocumentScript("refused");
@@ -145,7 +147,7 @@ TEST(WindowShell, SettlesACallAfterTheHostFunctionsOwnTasks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     RecordingEngine engine;
-    engine.bindFunction("teskOpenExternal", queuingFunction(engine));
+    EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
     engine.hooks.clear();
     RecordingEngine::PageReply reply;
     if (c.replies) {
@@ -161,7 +163,7 @@ TEST(WindowShell, SettlesACallAfterTheHostFunctionsOwnTasks) {
 
 TEST(WindowShell, DropsWhatIsNoCall) {
   RecordingEngine engine;
-  engine.bindFunction("teskOpenExternal", queuingFunction(engine));
+  EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
   engine.hooks.clear();
   EXPECT_FALSE(engine.receivePageMessage("not json"));
   EXPECT_FALSE(engine.receivePageMessage("{}", [](const std::string*) { FAIL() << "answered"; }));
@@ -170,36 +172,50 @@ TEST(WindowShell, DropsWhatIsNoCall) {
   EXPECT_EQ(engine.wakeUps, 0);
 }
 
-// A request the launch has not decided on, or one that names no permission, must not
-// reach the page as granted.
-TEST(WindowShellPermissions, DeniedWithoutSettingsAndWithoutKinds) {
+// Decides every permission with `grants`, and counts what it decides.
+class PermissionDelegate final : public WindowDelegate {
+ public:
+  void decidePermission(const PermissionRequest& request, PermissionAnswer answer) override {
+    ++decided;
+    askers.push_back(request.window);
+    answer(true);
+  }
+  int decided = 0;
+  std::vector<std::uintptr_t> askers;
+};
+
+// A request without a delegate, or one that names no permission, must not reach the
+// page as granted; one that goes on names this window as its asker.
+TEST(WindowShellPermissions, DeniedWithoutADelegateAndWithoutKinds) {
   RecordingEngine engine;
   std::vector<bool> answers;
   const auto record = [&answers](bool granted) { answers.push_back(granted); };
   engine.askPermission({"https://app.example", {PermissionKind::camera}}, record);
 
-  int decided = 0;
-  engine.setPermissions({{}, [&decided](const PermissionRequest&, PermissionAnswer answer) {
-                           ++decided;
-                           answer(true);
-                         }});
+  const auto delegate = std::make_shared<PermissionDelegate>();
+  engine.setDelegate(delegate);
   engine.askPermission({"https://app.example", {}}, record);
   engine.askPermission({"https://app.example", {PermissionKind::camera}}, record);
   EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
-  EXPECT_EQ(decided, 1);
+  EXPECT_EQ(delegate->decided, 1);
+  EXPECT_EQ(delegate->askers, std::vector<std::uintptr_t>{1});
 }
 
-// Answers every request with `opens` and records what it is asked, into `log`.
-class RecordingPolicy final : public NewWindowPolicy {
+// Opens every request and records what it is asked, into `log`; a second window gets
+// a delegate of the same kind, with its downloads.
+class RecordingDelegate final : public WindowDelegate {
  public:
-  explicit RecordingPolicy(std::vector<std::string>& log) : log_(log) {}
+  explicit RecordingDelegate(std::vector<std::string>& log) : log_(log) {}
+  DownloadSettings downloads() override { return {"/downloads", {}, {}, {}, {}}; }
+  std::vector<std::string> notificationOrigins() override { return {"https://app.example"}; }
   bool opensProgramWindow(const NewWindowRequest& request) override {
     log_.push_back("asked " + request.url);
     return true;
   }
-  PixelSize windowSize(const NewWindowFeatures& features) override { return {features.width.value_or(1), 2}; }
-  void opened(WebViewWindow& window) override {
+  PixelSize secondWindowSize(const NewWindowFeatures& features) override { return {features.width.value_or(1), 2}; }
+  std::shared_ptr<WindowDelegate> secondWindowOpened(WebViewWindow& window) override {
     log_.push_back("opened " + std::to_string(static_cast<RecordingEngine&>(window).scripts.size()) + " scripts");
+    return std::make_shared<RecordingDelegate>(log_);
   }
 
  private:
@@ -207,15 +223,16 @@ class RecordingPolicy final : public NewWindowPolicy {
 };
 
 // A second window is the same hooks: it takes the opener's bindings and document
-// scripts in their order, and the policy, before the policy sees it opened.
+// scripts in their order, before the opener's delegate sees it opened, and then the
+// delegate that one gives it.
 TEST(WindowShell, ASecondWindowGetsEveryBindingScriptAndThePolicy) {
   std::vector<std::string> log;
   RecordingEngine opener;
-  EXPECT_FALSE(opener.opensSecondWindow({"https://app.example/"})) << "no policy: every request is dropped";
-  opener.bindFunction("teskOpenExternal", queuingFunction(opener));
+  EXPECT_FALSE(opener.opensSecondWindow({"https://app.example/"})) << "no delegate: every request is dropped";
+  EXPECT_EQ(opener.bindFunction("teskOpenExternal", queuingFunction(opener)), "");
   opener.addDocumentScript("init");
-  opener.bindFunction("teskSplashComplete", {0, [](const std::vector<std::string>&) {}});
-  opener.setNewWindowPolicy(std::make_shared<RecordingPolicy>(log));
+  EXPECT_EQ(opener.bindFunction("teskSplashComplete", {0, [](const std::vector<std::string>&) {}}), "");
+  opener.setDelegate(std::make_shared<RecordingDelegate>(log));
   EXPECT_TRUE(opener.opensSecondWindow({"https://app.example/chart"}));
   EXPECT_EQ(opener.secondWindowSize({700, std::nullopt}), (PixelSize{700, 2}));
 
@@ -224,6 +241,8 @@ TEST(WindowShell, ASecondWindowGetsEveryBindingScriptAndThePolicy) {
   EXPECT_EQ(second->scripts, opener.scripts);
   EXPECT_EQ(second->hooks, (std::vector<std::string>{"script top frame", "script all frames", "script top frame"}));
   EXPECT_EQ(log, (std::vector<std::string>{"asked https://app.example/chart", "opened 3 scripts"}));
+  EXPECT_EQ(second->downloadFolder(), "/downloads");
+  EXPECT_EQ(second->notificationOrigins(), std::vector<std::string>{"https://app.example"});
 
   // Its page's calls reach the same host functions, settled in its own page.
   opener.hooks.clear();

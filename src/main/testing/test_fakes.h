@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main/desktop.h"
+#include "base/event_log.h"
+#include "ports/desktop.h"
 #include "webview/webview_window.h"
 
 namespace larkspan::testing {
@@ -37,6 +38,24 @@ class Journal {
   std::vector<std::string> entries_;
 };
 
+// Keeps every line as "level area: message", for tests of what the program writes down.
+class RecordingEventLog final : public EventLog {
+ public:
+  void write(LogLevel level, std::string_view area, std::string_view message) override {
+    const char* name = level == LogLevel::info ? "info" : level == LogLevel::warning ? "warning" : "error";
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::string(name) + " " + std::string(area) + ": " + std::string(message));
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 class FakeWindow : public WebViewWindow {
  public:
   explicit FakeWindow(Journal& journal) : journal_(journal) {}
@@ -53,6 +72,7 @@ class FakeWindow : public WebViewWindow {
   }
   std::string bindFunction(const std::string& name, HostFunction function) override {
     journal_.add("bindFunction " + name + "/" + std::to_string(function.textParameters));
+    if (!bindError.empty()) return bindError;
     functions[name] = std::move(function);
     return {};
   }
@@ -67,7 +87,7 @@ class FakeWindow : public WebViewWindow {
   void navigate(const std::string& url) override { journal_.add("navigate " + url); }
   void executeScript(const std::string& script) override { journal_.add("executeScript " + script); }
   // Not journalled: the launch's order tests read the window's visible steps.
-  void setPageEvents(std::shared_ptr<PageEvents> events) override { pageEvents = std::move(events); }
+  void setDelegate(std::shared_ptr<WindowDelegate> given) override { delegate = std::move(given); }
   void showErrorPage(const std::string& html, const std::string& failedUrl) override {
     journal_.add("showErrorPage " + failedUrl);
     errorPage = html;
@@ -85,11 +105,6 @@ class FakeWindow : public WebViewWindow {
   void closeWindow() override { journal_.add("closeWindow"); }
   void restorePlacement() override { journal_.add("restorePlacement"); }
   void bringToFront() override { journal_.add("bringToFront"); }
-  // Not journalled, as the page events: the tests read what was set.
-  void setDownloads(DownloadSettings settings) override { downloads = std::move(settings); }
-  void setPermissions(PermissionSettings settings) override { permissions = std::move(settings); }
-  // Not journalled either, as setPageEvents.
-  void setNewWindowPolicy(std::shared_ptr<NewWindowPolicy> policy) override { newWindowPolicy = std::move(policy); }
 
   // Runs the queued tasks as the UI thread would, in order.
   void runTasks() {
@@ -110,10 +125,7 @@ class FakeWindow : public WebViewWindow {
   void dropReferences() {
     functions.clear();
     duringLoop = nullptr;
-    pageEvents.reset();
-    downloads = {};
-    permissions = {};
-    newWindowPolicy.reset();
+    delegate.reset();
     std::lock_guard lock(mutex_);
     tasks_.clear();
   }
@@ -127,10 +139,8 @@ class FakeWindow : public WebViewWindow {
   std::vector<std::string> documentScripts;
   std::string loadedHtml;
   std::string errorPage;
-  std::shared_ptr<PageEvents> pageEvents;
-  DownloadSettings downloads;
-  PermissionSettings permissions;
-  std::shared_ptr<NewWindowPolicy> newWindowPolicy;
+  std::shared_ptr<WindowDelegate> delegate;
+  std::string bindError;  // what bindFunction answers; empty: bound
   Task duringLoop;
 
  private:

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "webview/webview_window.h"
+#include "ports/native_handle.h"
 
 namespace larkspan {
 
