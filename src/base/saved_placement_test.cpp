@@ -103,6 +103,7 @@ TEST(SavedPlacement, RestoresOnlyWhereTheWindowCanBeReached) {
 }
 
 TEST(SavedPlacement, ReadsOnlyAFileThisProgramWrote) {
+  using namespace std::string_literals;
   const std::string good(kGoodFile);
   const struct {
     const char* what;
@@ -137,9 +138,9 @@ TEST(SavedPlacement, ReadsOnlyAFileThisProgramWrote) {
        "larkspan window placement 1\nmonitor 0 0  1920 1080 96\nnormal 1 2 3 4\nmaximised 0\npositioned 1\n"},
       {"a plus sign",
        "larkspan window placement 1\nmonitor 0 0 +1920 1080 96\nnormal 1 2 3 4\nmaximised 0\npositioned 1\n"},
-      {"a NUL byte", std::string("larkspan window placement 1\nmonitor 0 0 1920 1080 96\0\n", 56)},
+      {"a NUL byte", "larkspan window placement 1\nmonitor 0 0 1920 1080 96\0\n"s},
       {"far too long", good + std::string(2000, '\n')},
-      {"binary noise", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11)},
+      {"binary noise", "\x89PNG\r\n\x1a\n\0\0\0"s},
   };
   for (const auto& c : malformed) {
     SCOPED_TRACE(c.what);
