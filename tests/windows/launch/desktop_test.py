@@ -16,7 +16,7 @@ import unittest
 
 import launch_test
 import wine_harness
-from launch_test import Run, WINDOW_TIMEOUT
+from launch_test import Run, WINDOW_TIMEOUT, forget_placement, placement_file
 
 TOKEN = "SEEDED-51ab"
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
@@ -32,15 +32,11 @@ def tearDownModule():
 
 def start(name, args=(), extra_env=None):
     program = launch_test.ENV.install_program("larkspan-desktop", with_loader=False)
-    return Run(program, name, splash_ms=300, extra_env=extra_env, args=args)
+    return Run(program, name, splash_ms=300, extra_env=extra_env, args=args, keep_placement=True)
 
 
 def data_folder():
-    return os.path.join(launch_test.ENV.wine.user_folder(), "AppData", "Local", "Larkspan", "WebView2")
-
-
-def placement_file():
-    return os.path.join(data_folder(), "window-placement")
+    return os.path.dirname(placement_file())
 
 
 def entry_navigations(run):
@@ -51,6 +47,7 @@ class SecondStart(unittest.TestCase):
 
     def setUp(self):
         launch_test.ENV.server.reset()
+        forget_placement()
         self.runs = []
 
     def tearDown(self):
@@ -127,8 +124,7 @@ class KeptPlacement(unittest.TestCase):
 
     def tearDown(self):
         launch_test.ENV.wine.reg_add(DESKTOP_KEY, "LogPixels", "96", kind="REG_DWORD")
-        if os.path.exists(placement_file()):
-            os.remove(placement_file())
+        forget_placement()
 
     def host_rect_at_splash(self, run):
         return run.wait_for_call("NavigateToString", WINDOW_TIMEOUT)["host"]["rect"]
@@ -137,8 +133,7 @@ class KeptPlacement(unittest.TestCase):
         for dpi in (96, 144):
             with self.subTest(dpi=dpi):
                 launch_test.ENV.wine.reg_add(DESKTOP_KEY, "LogPixels", str(dpi), kind="REG_DWORD")
-                if os.path.exists(placement_file()):
-                    os.remove(placement_file())
+                forget_placement()
                 launch_test.ENV.server.reset()
                 first = start("placement-%d-a" % dpi)
                 try:
