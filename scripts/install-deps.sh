@@ -29,6 +29,9 @@ packages=(
   # the recovery test makes a throwaway TLS certificate; the release signs with
   # Authenticode and its test with a throwaway code-signing certificate
   openssl osslsigncode
+  # the Windows installer: wixl builds it, msitools (msiinfo, msidump) reads it back,
+  # and libmsi's introspection data sets the fields wixl would fill with the build's time
+  wixl msitools gir1.2-libmsi-1.0
   # the Linux package: its dependencies, its build and the checks of what it holds
   dpkg-dev lintian desktop-file-utils appstream
   # the benchmarks' competing load on two cores (bench/run.py)

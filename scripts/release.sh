@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Builds the release from a clean tree and writes dist/:
-#   Larkspan-v1.0.0.exe         the Windows program, signed when given a certificate and key
-#   larkspan_1.0.0_amd64.deb    the Linux package
+# Builds the release from a clean tree and writes dist/ (VERSION: the top CMakeLists.txt's):
+#   Larkspan-vVERSION.exe       the Windows program, signed when given a certificate and key
+#   Larkspan-vVERSION.msi       the per-user installer of that same program, signed alike
+#   larkspan_VERSION_amd64.deb  the Linux package
 #   SHA256SUMS                  for `sha256sum -c SHA256SUMS`
 #
-#   scripts/release.sh [--out DIR] [--work DIR] [--jobs N] [--allow-dirty] [signing options]
+#   scripts/release.sh [--out DIR] [--work DIR] [--jobs N] [--allow-dirty]
+#                      [--origin URL] [--version-code N] [signing options]
 #   scripts/release.sh --sign-only [--out DIR] signing options
+#   scripts/release.sh --help
+#
+# What the programs are built for (both programs alike; the defaults are CMake's):
+#   --origin URL              the web application's origin, https://HOST or https://HOST:PORT
+#   --version-code N          this desktop build's version code (a whole number from 1), the
+#                             number the version record's exeVersionCode and
+#                             minExeVersionCode are compared with
 #
 # The committed tree is exported into a fresh folder (--work, default build/release)
 # and both release presets are built there, so nothing of the checkout's own build
 # folders or untracked files reaches the release. A checkout with uncommitted changes
 # is refused unless --allow-dirty (then its tracked changes are built, for tests).
 # Two runs of the same commit give the same bytes (SOURCE_DATE_EPOCH is the commit's
-# time). --sign-only signs the executable already in DIR and rewrites SHA256SUMS, for a
-# machine that holds the key but does not build.
+# time). --sign-only signs the executable and the installer already in DIR and rewrites SHA256SUMS, for a
+# machine that holds the key but does not build (the installer is packed again around
+# the signed program there, as a build would have packed it).
 #
 # Signing is Authenticode with SHA-256 through osslsigncode; each option may come from
 # the environment instead. Key material is read by osslsigncode from its file and never
@@ -25,6 +35,10 @@
 #   --ca FILE                 LARKSPAN_SIGN_CA_FILE             roots to verify the signature
 #                                                               against (default: the system's)
 set -euo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+  exit 0
+fi
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 
@@ -43,9 +57,11 @@ key=${LARKSPAN_SIGN_KEY:-}
 key_password_file=${LARKSPAN_SIGN_KEY_PASSWORD_FILE:-}
 timestamp_url=${LARKSPAN_SIGN_TIMESTAMP_URL:-}
 ca_file=${LARKSPAN_SIGN_CA_FILE:-/etc/ssl/certs/ca-certificates.crt}
+origin=
+version_code=
 while [ "$#" -gt 0 ]; do
   case "$1" in
-    --out | --work | --jobs | --cert | --key | --key-password-file | --timestamp | --ca)
+    --out | --work | --jobs | --cert | --key | --key-password-file | --timestamp | --ca | --origin | --version-code)
       [ "$#" -ge 2 ] || die "$1 needs a value"
       case "$1" in
         --out) out=$2 ;;
@@ -56,20 +72,36 @@ while [ "$#" -gt 0 ]; do
         --key-password-file) key_password_file=$2 ;;
         --timestamp) timestamp_url=$2 ;;
         --ca) ca_file=$2 ;;
+        --origin) origin=$2 ;;
+        --version-code) version_code=$2 ;;
       esac
       shift 2
       ;;
     --allow-dirty) allow_dirty=1 && shift ;;
     --sign-only) sign_only=1 && shift ;;
-    *) die "unknown option $1 (see the head of $0)" ;;
+    *) die "unknown option $1 (scripts/release.sh --help)" ;;
   esac
 done
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || die "--jobs takes a number of jobs"
+# The program takes any text for these and falls back to its defaults on a bad one, so a
+# slip here would ship quietly: a release takes only what the program reads as given.
+# The origin is the page's whole trust: https, a host, perhaps a port, nothing more.
+if [ -n "$origin" ]; then
+  origin=${origin%/}
+  [[ "$origin" =~ ^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[1-9][0-9]{0,4})?$ ]] ||
+    die "--origin takes https://HOST or https://HOST:PORT (no path, query, user or plain http), not $origin"
+fi
+if [ -n "$version_code" ]; then
+  [[ "$version_code" =~ ^[1-9][0-9]{0,17}$ ]] || die "--version-code takes a whole number from 1, not $version_code"
+fi
+for tool in wixl msidump; do
+  command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh)"
+done
 mkdir -p "$out"
 out=$(realpath "$out")
 # dist/ holds one release and nothing else: an earlier release's files are replaced at
 # the end, anything else there stops the run before it starts.
-others=$(find "$out" -mindepth 1 -maxdepth 1 ! \( -name '*.exe' -o -name '*.deb' -o -name SHA256SUMS \))
+others=$(find "$out" -mindepth 1 -maxdepth 1 ! \( -name '*.exe' -o -name '*.msi' -o -name '*.deb' -o -name SHA256SUMS \))
 [ -z "$others" ] || die "$out holds other files than a release's; give an empty or new --out folder"
 
 # The executable's name, as its version block gives it for OriginalFilename (the release
@@ -77,6 +109,7 @@ others=$(find "$out" -mindepth 1 -maxdepth 1 ! \( -name '*.exe' -o -name '*.deb'
 version=$(sed -n 's/^project(larkspan VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || die "no version in CMakeLists.txt"
 exe_name=Larkspan-v$version.exe
+msi_name=Larkspan-v$version.msi
 
 # Signing: both halves of the pair or neither; files outside the checkout and dist, so
 # that the key is never committed nor shipped.
@@ -101,8 +134,17 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/larkspan-release.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 
 if [ "$sign_only" -eq 1 ]; then
-  [ -f "$out/$exe_name" ] || die "no $exe_name in $out"
-  cp "$out"/*.deb "$out/$exe_name" "$stage/"
+  for name in "$exe_name" "$msi_name"; do
+    [ -f "$out/$name" ] || die "no $name in $out"
+  done
+  cp "$out"/*.deb "$out/$exe_name" "$out/$msi_name" "$stage/"
+  # The unsigned installer gives what packing it again needs: its icon and its time.
+  mkdir "$stage/unpacked"
+  msidump -s -d "$stage/unpacked" "$stage/$msi_name" >/dev/null 2>&1 || die "cannot read $msi_name"
+  icon=$stage/unpacked/_Streams/Icon.Larkspan.ico
+  [ -f "$icon" ] || die "$msi_name holds no icon Larkspan.ico"
+  SOURCE_DATE_EPOCH=$(/usr/bin/python3 -B packaging/windows/msi-summary.py time "$stage/$msi_name")
+  export SOURCE_DATE_EPOCH
 else
   if [ -n "$(git status --porcelain)" ]; then
     [ "$allow_dirty" -eq 1 ] || die "the checkout has uncommitted changes; commit them, or --allow-dirty for a test build"
@@ -125,40 +167,69 @@ else
   work=$(realpath "$work")
   git archive --format=tar "$tree" | tar -x -C "$work/source"
   echo "release: building $(git rev-parse --short HEAD) in $work"
+  settings=()
+  [ -z "$origin" ] || settings+=("-DLARKSPAN_APP_ORIGIN=$origin")
+  [ -z "$version_code" ] || settings+=("-DLARKSPAN_APP_VERSION_CODE=$version_code")
   (
     cd "$work/source"
     for preset in windows-release linux-release; do
-      cmake --preset "$preset" >/dev/null
+      # A configure error (the version files disagreeing) is shown; the build's chatter is not.
+      cmake --preset "$preset" ${settings[@]+"${settings[@]}"} >"$stage/configure.log" 2>&1 ||
+        { cat "$stage/configure.log" >&2; exit 1; }
       cmake --build --preset "$preset" -j "$jobs" >/dev/null
     done
     cmake --install build/windows-release --prefix "$stage" >/dev/null
     packaging/make-deb.sh build/linux-release "$stage" >/dev/null
   )
   [ -f "$stage/$exe_name" ] || die "the Windows build installed no $exe_name"
+  icon=$work/source/build/windows-release/src/resources/larkspan.ico
+  built_origin=$(sed -n 's/^LARKSPAN_APP_ORIGIN:STRING=//p' "$work/source/build/windows-release/CMakeCache.txt")
+  built_code=$(sed -n 's/^LARKSPAN_APP_VERSION_CODE:STRING=//p' "$work/source/build/windows-release/CMakeCache.txt")
+  echo "release: $version for the origin $built_origin, version code $built_code"
   # A package with an error in lintian's eyes is no release; its warnings are shown.
   lintian --fail-on error "$stage"/*.deb >"$stage/lintian.log" 2>&1 || lintian_failed=1
   grep -v "^running with root privileges" "$stage/lintian.log" || true
   [ -z "${lintian_failed:-}" ] || die "lintian found errors in the package"
 fi
 
+# Signs $stage/$1 in place, or stops with $out as it was. An installer's signature also
+# covers the package's own metadata (MsiDigitalSignatureEx), as Windows' signtool writes it.
+sign() {
+  local extra=()
+  [[ "$1" != *.msi ]] || extra=(-add-msi-dse)
+  osslsigncode sign "${sign_args[@]}" "${extra[@]}" -in "$stage/$1" -out "$stage/signed" >"$stage/sign.log" 2>&1 ||
+    { cat "$stage/sign.log" >&2; die "signing failed on $1; $out is unchanged"; }
+  osslsigncode verify "${verify_args[@]}" -in "$stage/signed" >"$stage/verify.log" 2>&1 ||
+    { cat "$stage/verify.log" >&2; die "the signature of $1 does not verify against $ca_file; $out is unchanged"; }
+  mv "$stage/signed" "$stage/$1"
+}
+
 if [ "$signing" -eq 1 ]; then
   sign_args=(-h sha256 -certs "$cert" -key "$key" -n Larkspan -i https://larkspan.example/)
   [ -z "$key_password_file" ] || sign_args+=(-readpass "$key_password_file")
   [ -z "$timestamp_url" ] || sign_args+=(-ts "$timestamp_url")
-  osslsigncode sign "${sign_args[@]}" -in "$stage/$exe_name" -out "$stage/signed.exe" >"$stage/sign.log" 2>&1 ||
-    { cat "$stage/sign.log" >&2; die "signing failed; $out is unchanged"; }
   verify_args=(-CAfile "$ca_file")
   [ -z "$timestamp_url" ] || verify_args+=(-TSA-CAfile "$ca_file")
-  osslsigncode verify "${verify_args[@]}" -in "$stage/signed.exe" >"$stage/verify.log" 2>&1 ||
-    { cat "$stage/verify.log" >&2; die "the signature does not verify against $ca_file; $out is unchanged"; }
-  mv "$stage/signed.exe" "$stage/$exe_name"
-  echo "release: $exe_name signed (SHA-256${timestamp_url:+, time-stamped}) and verified"
+  sign "$exe_name"
+fi
+# The installer holds the program as shipped: the signed one when it is signed.
+rm -f "$stage/$msi_name"
+packaging/windows/make-msi.sh "$stage/$exe_name" "$icon" "$version" "$stage/packed" >/dev/null
+mv "$stage/packed/$msi_name" "$stage/$msi_name"
+rm -rf "$stage/packed" "$stage/unpacked"
+if [ "$signing" -eq 1 ]; then
+  sign "$msi_name"
+  for name in "$exe_name" "$msi_name"; do
+    echo "release: $name signed (SHA-256${timestamp_url:+, time-stamped}) and verified"
+  done
 else
-  echo "release: $exe_name is NOT signed (no --cert/--key, LARKSPAN_SIGN_CERT/LARKSPAN_SIGN_KEY): SmartScreen warns on every download of it"
+  for name in "$exe_name" "$msi_name"; do
+    echo "release: $name is NOT signed (no --cert/--key, LARKSPAN_SIGN_CERT/LARKSPAN_SIGN_KEY): SmartScreen warns on every download of it"
+  done
 fi
 
 rm -f "$stage"/*.log
-(cd "$stage" && LC_ALL=C sha256sum -- *.deb "$exe_name" | LC_ALL=C sort -k2 >SHA256SUMS)
+(cd "$stage" && LC_ALL=C sha256sum -- *.deb "$exe_name" "$msi_name" | LC_ALL=C sort -k2 >SHA256SUMS)
 find "$out" -mindepth 1 -maxdepth 1 -delete
 cp "$stage"/* "$out/"
 echo "release: $out:"

@@ -72,9 +72,9 @@ for suite in "${suites[@]}"; do
       ;;
     release)
       # scripts/release.sh twice, in two folders, compared byte for byte; the executable
-      # signed and checked; the Linux package unpacked, validated and started on the
-      # run's display.
-      (cd tests/release && ../../scripts/isolate.sh ../../scripts/xvfb-session.sh python3 -B -m unittest -v test_release) ||
+      # and the installer signed and checked; the Linux package unpacked, validated and
+      # started on the run's display; the installer read back and run by Wine's msiexec.
+      (cd tests/release && ../../scripts/isolate.sh ../../scripts/xvfb-session.sh python3 -B -m unittest -v test_release test_installer) ||
         failed+=(release)
       ;;
     *)

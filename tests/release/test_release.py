@@ -50,6 +50,7 @@ def project_version():
 
 VERSION = project_version()
 EXE_NAME = "Larkspan-v%s.exe" % VERSION
+MSI_NAME = "Larkspan-v%s.msi" % VERSION
 
 
 def run(args, check=True, timeout=60, **kwargs):
@@ -134,7 +135,8 @@ class ReproducibleRelease(unittest.TestCase):
         linux_program = os.path.join(scratch(), "unpacked-program")
         run(["dpkg-deb", "-x", self.first.deb, linux_program])
         folders = [self.first.work, self.second.work, SOURCE_DIR, scratch()]
-        for program in (self.first.exe, os.path.join(linux_program, "usr", "bin", "larkspan")):
+        msi = os.path.join(self.first.dist, MSI_NAME)
+        for program in (self.first.exe, msi, os.path.join(linux_program, "usr", "bin", "larkspan")):
             with self.subTest(os.path.basename(program)):
                 text = run(["strings", "-a", program]).stdout
                 self.assertEqual([folder for folder in folders if folder in text], [])
@@ -146,15 +148,18 @@ class DistFolder(unittest.TestCase):
         skip_without("git", "sha256sum")
         cls.release = runs()[0]
 
-    def test_holds_the_executable_the_package_and_their_checksums(self):
+    def test_holds_the_executable_the_installer_the_package_and_their_checksums(self):
         self.assertEqual(sorted(os.listdir(self.release.dist)),
-                         sorted([EXE_NAME, "larkspan_%s_amd64.deb" % VERSION, "SHA256SUMS"]))
+                         sorted([EXE_NAME, MSI_NAME, "larkspan_%s_amd64.deb" % VERSION, "SHA256SUMS"]))
         checked = run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.release.dist).stdout
         self.assertEqual(sorted(checked.split("\n")[:-1]),
-                         sorted(["%s: OK" % EXE_NAME, "larkspan_%s_amd64.deb: OK" % VERSION]))
+                         sorted(["%s: OK" % EXE_NAME, "%s: OK" % MSI_NAME, "larkspan_%s_amd64.deb: OK" % VERSION]))
 
-    def test_says_that_the_executable_is_unsigned(self):
-        self.assertIn("release: %s is NOT signed" % EXE_NAME, self.release.output)
+    def test_says_that_the_executable_and_the_installer_are_unsigned(self):
+        for name in (EXE_NAME, MSI_NAME):
+            self.assertIn("release: %s is NOT signed" % name, self.release.output)
+        self.assertIn("release: %s for the origin https://app.larkspan.example, version code 1" % VERSION,
+                      self.release.output)
 
     def test_the_executable_is_named_as_its_version_block_says(self):
         with open(self.release.exe, "rb") as f:
@@ -315,19 +320,28 @@ class Signing(unittest.TestCase):
                 result = self.sign(dist, *options)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertIn("%s %s and verified" % (EXE_NAME, said), result.stdout)
+                self.assertIn("%s %s and verified" % (MSI_NAME, said), result.stdout)
                 exe = os.path.join(dist, EXE_NAME)
+                msi = os.path.join(dist, MSI_NAME)
 
-                verified = run(["osslsigncode", "verify", "-CAfile", self.roots, "-TSA-CAfile", self.roots,
-                                "-in", exe], check=False)
-                self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
-                self.assertIn("Message digest algorithm  : SHA256", verified.stdout)
-                self.assertIn("Subject: /CN=Larkspan release test", verified.stdout)
-                if "--timestamp" in options:
-                    self.assertIn("Timestamp Server Signature verification: ok", verified.stdout)
-                else:
-                    self.assertIn("Timestamp is not available", verified.stdout)
-                # The same file against the system's roots alone: a self-signed chain is not trusted.
-                self.assertNotEqual(run(["osslsigncode", "verify", "-in", exe], check=False).returncode, 0)
+                for signed in (exe, msi):
+                    verified = run(["osslsigncode", "verify", "-CAfile", self.roots, "-TSA-CAfile", self.roots,
+                                    "-in", signed], check=False)
+                    self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+                    self.assertRegex(verified.stdout, r"Message digest algorithm +: SHA256")
+                    self.assertNotIn("Warning", verified.stdout)
+                    self.assertIn("Subject: /CN=Larkspan release test", verified.stdout)
+                    if "--timestamp" in options:
+                        self.assertIn("Timestamp Server Signature verification: ok", verified.stdout)
+                    else:
+                        self.assertIn("Timestamp is not available", verified.stdout)
+                    # The same file against the system's roots alone: a self-signed chain is not trusted.
+                    self.assertNotEqual(run(["osslsigncode", "verify", "-in", signed], check=False).returncode, 0)
+                # The installer holds the signed program, byte for byte.
+                unpacked = tempfile.mkdtemp(prefix="signed-msi-", dir=scratch())
+                run(["msiextract", "-C", unpacked, msi])
+                packed = [os.path.join(folder, name) for folder, _, names in os.walk(unpacked) for name in names]
+                self.assertEqual([sha256(path) for path in packed], [sha256(exe)])
 
                 self.assertIsNone(inspection_failures(exe, self.release.build))
                 # The signature comes off again to give the reproducible build's bytes.
@@ -458,7 +472,11 @@ class LinuxPackage(unittest.TestCase):
         self.assertEqual(entry["Name"], "Larkspan")
         self.assertEqual(entry["Categories"], "Office;Finance;")
         self.assertTrue(entry["Comment"] and entry["Comment[vi]"] and entry["Comment"] != entry["Comment[vi]"])
-        self.assertTrue(os.access(os.path.join(self.root, "usr/bin", entry["Exec"]), os.X_OK))
+        program, *arguments = entry["Exec"].split(" ")
+        self.assertTrue(os.access(os.path.join(self.root, "usr/bin", program), os.X_OK))
+        # larkspan: links reach the program as its one argument.
+        self.assertEqual(arguments, ["%u"])
+        self.assertEqual(entry["MimeType"], "x-scheme-handler/larkspan;")
         self.assertEqual(entry["Icon"], APP_ID)
 
     def test_appstream_metainfo(self):
@@ -469,7 +487,7 @@ class LinuxPackage(unittest.TestCase):
         component = ElementTree.parse(path).getroot()
         self.assertEqual(component.findtext("id"), APP_ID)
         self.assertEqual(component.findtext("launchable"), APP_ID + ".desktop")
-        self.assertEqual([r.get("version") for r in component.iter("release")], [VERSION])
+        self.assertEqual([r.get("version") for r in component.iter("release")][0], VERSION, "the newest first")
         self.assertRegex(component.findtext("screenshots/screenshot/image"), r"^https://")
         self.assertTrue(component.findtext("metadata_license") and component.findtext("project_license"))
 
