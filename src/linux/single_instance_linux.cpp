@@ -59,7 +59,7 @@ bool registerWithin(GApplication* application, std::chrono::seconds wait, GError
 }  // namespace
 
 struct LinuxSingleInstance::State {
-  GtkApplication* application = nullptr;
+  GApplication* application = nullptr;
   EventLog* log = nullptr;
   std::function<void(const std::string&)> onSecondStart;
   std::vector<std::string> waiting;
@@ -104,13 +104,15 @@ std::unique_ptr<LinuxSingleInstance> LinuxSingleInstance::start(
   state->log = &log;
   *outcome = Start::first;
   const std::string id = applicationIdFor(profileFolder);
-  state->application = gtk_application_new(id.c_str(), static_cast<GApplicationFlags>(0));
+  // GApplication, not GtkApplication: the latter's start-up costs the program's start
+  // some 30 ms, for menus and session hooks this program does not use.
+  state->application = g_application_new(id.c_str(), static_cast<GApplicationFlags>(0));
   GSimpleAction* action = g_simple_action_new(kHandOverAction, G_VARIANT_TYPE_BYTESTRING);
   g_signal_connect(action, "activate", G_CALLBACK(State::handOver), state.get());
   g_action_map_add_action(G_ACTION_MAP(state->application), G_ACTION(action));
   g_object_unref(action);
 
-  GApplication* application = G_APPLICATION(state->application);
+  GApplication* application = state->application;
   GError* error = nullptr;
   if (!registerWithin(application, kAnswerWait, &error)) {
     const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);

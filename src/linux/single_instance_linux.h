@@ -1,9 +1,9 @@
 #pragma once
 
 // One running copy of the Linux program per user and profile: the GTK convention, a
-// GtkApplication that owns its name on the session bus. A later start finds the name
+// GApplication that owns its name on the session bus. A later start finds the name
 // taken, hands its link over and ends; with no session bus every copy runs on its own.
-// The application object also carries the session's end: logout ends like a close.
+// The session's end (logout's SIGTERM, a hang-up, Ctrl+C) ends it like a close.
 // UI thread only.
 
 #include <functional>
