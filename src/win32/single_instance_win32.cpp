@@ -129,7 +129,14 @@ std::unique_ptr<Win32SingleInstance> Win32SingleInstance::start(const std::strin
   // This start came from the user, so it may take the foreground; the running copy may
   // take it in its stead.
   if (runningProcess != 0) AllowSetForegroundWindow(runningProcess);
-  COPYDATASTRUCT request{kHandOverMark, static_cast<DWORD>(link.size()), const_cast<char*>(link.data())};
+  // A link longer than the running copy reads is no link it could open: the window
+  // still comes to the front.
+  std::string handed = link;
+  if (handed.size() > kLongestRequest) {
+    log.write(LogLevel::warning, "link", "a larkspan: link of the command line was ignored: too long");
+    handed.clear();
+  }
+  COPYDATASTRUCT request{kHandOverMark, static_cast<DWORD>(handed.size()), handed.data()};
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   DWORD_PTR answer = 0;
   const LRESULT sent = SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&request),
@@ -142,7 +149,7 @@ std::unique_ptr<Win32SingleInstance> Win32SingleInstance::start(const std::strin
     return std::unique_ptr<Win32SingleInstance>(new Win32SingleInstance(std::move(state)));
   }
   log.write(LogLevel::info, "start",
-            link.empty() ? "handed over to the running copy" : "handed over to the running copy with a link");
+            handed.empty() ? "handed over to the running copy" : "handed over to the running copy with a link");
   *outcome = Start::handedOver;
   return std::unique_ptr<Win32SingleInstance>(new Win32SingleInstance(std::move(state)));
 }
