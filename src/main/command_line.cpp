@@ -19,6 +19,11 @@ std::string optionName(std::string_view argument) {
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine parsed;
+  // Only as the one argument: a link handed to the program can never turn into it.
+  if (arguments.size() == 1 && arguments[0] == "--self-check") {
+    parsed.action = CommandLine::Action::selfCheck;
+    return parsed;
+  }
   bool optionsEnded = false;
   for (const std::string& argument : arguments) {
     if (!optionsEnded && argument == "--") {

@@ -12,7 +12,8 @@
 namespace larkspan {
 
 struct CommandLine {
-  enum class Action { start, printVersion, printHelp };
+  // selfCheck: the Windows program's check of its runtime (main/entry/self_check.h).
+  enum class Action { start, printVersion, printHelp, selfCheck };
   Action action = Action::start;
   // The one `larkspan:` link to open, as given; mapDeepLink decides what it opens.
   std::optional<std::string> link;

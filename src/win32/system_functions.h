@@ -10,6 +10,7 @@
 
 #include <windows.h>
 #include <winhttp.h>
+#include <wintrust.h>
 
 namespace larkspan {
 
@@ -92,6 +93,16 @@ namespace larkspan {
     (file, handle, length, data), FALSE)                                                                               \
   X(version, BOOL, VerQueryValueW, (const void* block, const wchar_t* subBlock, void** buffer, UINT* length),          \
     (block, subBlock, buffer, length), FALSE)                                                                          \
+  /* Authenticode: whether a DLL beside the program is signed, and by whom. */                                         \
+  X(wintrust, LONG, WinVerifyTrust, (HWND window, GUID * action, void* data), (window, action, data),                  \
+    TRUST_E_PROVIDER_UNKNOWN)                                                                                          \
+  X(wintrust, CRYPT_PROVIDER_DATA*, WTHelperProvDataFromStateData, (HANDLE state), (state), nullptr)                   \
+  X(wintrust, CRYPT_PROVIDER_SGNR*, WTHelperGetProvSignerFromChain,                                                    \
+    (CRYPT_PROVIDER_DATA * data, DWORD signer, BOOL counterSigner, DWORD counterSignerIndex),                          \
+    (data, signer, counterSigner, counterSignerIndex), nullptr)                                                        \
+  X(crypt32, DWORD, CertGetNameStringW,                                                                                \
+    (const CERT_CONTEXT* certificate, DWORD type, DWORD flags, void* typeParameter, wchar_t* name, DWORD length),      \
+    (certificate, type, flags, typeParameter, name, length), 0)                                                        \
   /* Windows 11 and Server 2022; every system has GetTempPathW, which answers in its stead. */                         \
   X(kernel32, DWORD, GetTempPath2W, (DWORD length, wchar_t * buffer), (length, buffer), ::GetTempPathW(length, buffer))
 

@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
   };
   EventLog& log = services.log ? *services.log : discardingEventLog();
   for (const std::string& line : commandLine.ignored) log.write(LogLevel::warning, "start", line + ": ignored");
+  // The self-check is the Windows program's: here the program starts as it would without it.
+  if (commandLine.action == CommandLine::Action::selfCheck) {
+    log.write(LogLevel::warning, "start", "unknown option --self-check: ignored");
+  }
 
   LinuxSingleInstance::Start start = LinuxSingleInstance::Start::first;
   const auto instance = LinuxSingleInstance::start(desktop->resolveDataPath(), commandLine.link.value_or(""), log,

@@ -12,6 +12,7 @@
 #include "app_config.h"
 #include "base/one_shot_timer.h"
 #include "main/command_line.h"
+#include "main/entry/self_check.h"
 #include "main/launch.h"
 #include "web/splash_page.h"
 #include "win32/data_folder.h"
@@ -67,6 +68,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The UI thread is a single-threaded apartment before anything else runs: the
   // browser's COM objects and the shell's URL handlers need one.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (commandLine.action == CommandLine::Action::selfCheck) {
+    return runSelfCheck(LARKSPAN_APP_ORIGIN, LARKSPAN_APP_VERSION_CODE);
+  }
 
   const std::unique_ptr<Desktop> desktop = makeWin32Desktop();
   const BuildSettings settings{

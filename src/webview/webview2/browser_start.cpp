@@ -64,7 +64,7 @@ WaitEnd WebView2Window::startBrowser(const std::wstring& userDataFolder) {
     start->finished = true;
     return S_OK;
   });
-  const HRESULT started = startEnvironmentCreation(userDataFolder, onEnvironment.get());
+  const HRESULT started = startEnvironmentCreation(userDataFolder, onEnvironment.get(), log());
   if (!succeeded(started, "environment creation")) return WaitEnd::failed;
   const WaitEnd end = pumpMessagesUntil([start] { return start->finished; }, startDeadline_, nullptr);
   controller_ = std::move(start->controller);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <utility>
 
+#include "webview/webview2/webview2_com.h"
+
 namespace larkspan::webview2 {
 
 // What the last Release does: an object made with new deletes itself; one that lives
@@ -49,9 +51,10 @@ class ComObject : public Interface {
 };
 
 // A completion or event handler: Invoke calls the function. Made with new, holding one
-// reference for its maker.
-template <class Interface, const GUID& iid, class... Args>
-class Handler final : public ComObject<Interface, iid> {
+// reference for its maker. It answers QueryInterface for its interface's own IID, as
+// COM asks of every object, and for IUnknown.
+template <class Interface, class... Args>
+class Handler final : public ComObject<Interface, iidOf<Interface>> {
  public:
   explicit Handler(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
 

@@ -50,6 +50,10 @@ inline constexpr GUID iidAddScriptCompletedHandler = {
 inline constexpr GUID iidExecuteScriptCompletedHandler = {
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 
+// {5c4889f0-5ef6-4c5a-952c-d8f1b92d0574}
+inline constexpr GUID iidCallDevToolsProtocolMethodCompletedHandler = {
+    0x5c4889f0, 0x5ef6, 0x4c5a, {0x95, 0x2c, 0xd8, 0xf1, 0xb9, 0x2d, 0x05, 0x74}};
+
 // {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
 inline constexpr GUID iidNavigationStartingEventHandler = {
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
@@ -106,9 +110,14 @@ enum ProcessFailedKind : int {
   processFailedKindUnknownProcessExited = 9,
 };
 
-// ----- Permission requests. Microsoft's reference gives no IIDs for these interfaces;
-// none is asked for by IID (the runtime calls a handler through the interface it was
-// given), so the handler answers IUnknown alone.
+// ----- Permission requests.
+
+// {15e1c6a3-c72a-4df3-91d7-d097fbec6bfd}
+inline constexpr GUID iidPermissionRequestedEventHandler = {
+    0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
+// {973ae2ef-ff18-4894-8fb2-3c758f046810}
+inline constexpr GUID iidPermissionRequestedEventArgs = {
+    0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}};
 
 // COREWEBVIEW2_PERMISSION_KIND: what a page asks for.
 enum PermissionRequestKind : int {
@@ -220,6 +229,12 @@ class ICoreWebView2ExecuteScriptCompletedHandler : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
 };
 
+// The answer to a DevTools protocol call (the self-check's Page.crash).
+class ICoreWebView2CallDevToolsProtocolMethodCompletedHandler : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR returnObjectAsJson) = 0;
+};
+
 // Through CreateCoreWebView2Controller, the first method.
 class ICoreWebView2Environment : public IUnknown {
  public:
@@ -274,8 +289,21 @@ class ICoreWebView2Settings : public IUnknown {
 };
 
 // ----- windows the page asks for
-// The objects of these interfaces pass between the shell and the runtime as the typed
-// pointers the events and methods declare; ours answer QueryInterface for IUnknown.
+
+// {d4c185fe-c81c-4989-97af-2d3fa7ab5651}
+inline constexpr GUID iidNewWindowRequestedEventHandler = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+// {5c19e9e0-092f-486b-affa-ca8231913039}
+inline constexpr GUID iidWindowCloseRequestedEventHandler = {
+    0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
+// {34acb11c-fc37-4418-9132-f9c21d1eafb9}
+inline constexpr GUID iidNewWindowRequestedEventArgs = {
+    0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+// {c10e7f7b-b585-46f0-a623-8befbf3e4ee0}
+inline constexpr GUID iidDeferral = {0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
+// {5eaf559f-b46e-4397-8860-e422f287ff1e}
+inline constexpr GUID iidWindowFeatures = {
+    0x5eaf559f, 0xb46e, 0x4397, {0x88, 0x60, 0xe4, 0x22, 0xf2, 0x87, 0xff, 0x1e}};
 
 class ICoreWebView2NewWindowRequestedEventHandler : public IUnknown {
  public:
@@ -368,8 +396,9 @@ class ICoreWebView2 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                            EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
-                                                               IUnknown* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR methodName, LPCWSTR parametersAsJson,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* canGoBack) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* canGoForward) = 0;
@@ -406,6 +435,59 @@ class ICoreWebView2WebMessageReceivedEventArgs : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* webMessageAsJson) = 0;
   virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* webMessageAsString) = 0;
 };
+
+// ----- Each interface's IID by its type: what an object of ours answers QueryInterface
+// for besides IUnknown. An interface declared without one has no InterfaceId.
+template <class Interface>
+struct InterfaceId;
+template <const GUID& iid>
+struct InterfaceIdIs {
+  static constexpr const GUID& value = iid;
+};
+// clang-format off
+template <> struct InterfaceId<ICoreWebView2> : InterfaceIdIs<iidWebView> {};
+template <> struct InterfaceId<ICoreWebView2Controller> : InterfaceIdIs<iidController> {};
+template <> struct InterfaceId<ICoreWebView2Environment> : InterfaceIdIs<iidEnvironment> {};
+template <> struct InterfaceId<ICoreWebView2Settings> : InterfaceIdIs<iidSettings> {};
+template <> struct InterfaceId<ICoreWebView2Deferral> : InterfaceIdIs<iidDeferral> {};
+template <> struct InterfaceId<ICoreWebView2WindowFeatures> : InterfaceIdIs<iidWindowFeatures> {};
+template <> struct InterfaceId<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>
+    : InterfaceIdIs<iidCreateEnvironmentCompletedHandler> {};
+template <> struct InterfaceId<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>
+    : InterfaceIdIs<iidCreateControllerCompletedHandler> {};
+template <> struct InterfaceId<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>
+    : InterfaceIdIs<iidAddScriptCompletedHandler> {};
+template <> struct InterfaceId<ICoreWebView2ExecuteScriptCompletedHandler>
+    : InterfaceIdIs<iidExecuteScriptCompletedHandler> {};
+template <> struct InterfaceId<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>
+    : InterfaceIdIs<iidCallDevToolsProtocolMethodCompletedHandler> {};
+template <> struct InterfaceId<ICoreWebView2WebMessageReceivedEventHandler>
+    : InterfaceIdIs<iidWebMessageReceivedEventHandler> {};
+template <> struct InterfaceId<ICoreWebView2WebMessageReceivedEventArgs>
+    : InterfaceIdIs<iidWebMessageReceivedEventArgs> {};
+template <> struct InterfaceId<ICoreWebView2NavigationStartingEventHandler>
+    : InterfaceIdIs<iidNavigationStartingEventHandler> {};
+template <> struct InterfaceId<ICoreWebView2NavigationStartingEventArgs>
+    : InterfaceIdIs<iidNavigationStartingEventArgs> {};
+template <> struct InterfaceId<ICoreWebView2NavigationCompletedEventHandler>
+    : InterfaceIdIs<iidNavigationCompletedEventHandler> {};
+template <> struct InterfaceId<ICoreWebView2NavigationCompletedEventArgs>
+    : InterfaceIdIs<iidNavigationCompletedEventArgs> {};
+template <> struct InterfaceId<ICoreWebView2ProcessFailedEventHandler> : InterfaceIdIs<iidProcessFailedEventHandler> {};
+template <> struct InterfaceId<ICoreWebView2ProcessFailedEventArgs> : InterfaceIdIs<iidProcessFailedEventArgs> {};
+template <> struct InterfaceId<ICoreWebView2PermissionRequestedEventHandler>
+    : InterfaceIdIs<iidPermissionRequestedEventHandler> {};
+template <> struct InterfaceId<ICoreWebView2PermissionRequestedEventArgs>
+    : InterfaceIdIs<iidPermissionRequestedEventArgs> {};
+template <> struct InterfaceId<ICoreWebView2NewWindowRequestedEventHandler>
+    : InterfaceIdIs<iidNewWindowRequestedEventHandler> {};
+template <> struct InterfaceId<ICoreWebView2NewWindowRequestedEventArgs>
+    : InterfaceIdIs<iidNewWindowRequestedEventArgs> {};
+template <> struct InterfaceId<ICoreWebView2WindowCloseRequestedEventHandler>
+    : InterfaceIdIs<iidWindowCloseRequestedEventHandler> {};
+// clang-format on
+template <class Interface>
+inline constexpr const GUID& iidOf = InterfaceId<Interface>::value;
 
 // The loader's documented export (WebView2Loader.dll).
 using CreateEnvironmentWithOptionsFunction = HRESULT(STDAPICALLTYPE*)(

@@ -45,29 +45,26 @@ inline constexpr std::string_view kPostExpression = "(m)=>window.chrome.webview.
 // longer than the shell waits before asking.
 inline constexpr std::chrono::milliseconds kRenderProcessUnresponsiveAfter{10000};
 
-using EnvironmentHandler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                   iidCreateEnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
-using ControllerHandler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                  iidCreateControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+// Each answers QueryInterface for IUnknown and its own interface's IID (iidOf).
+using EnvironmentHandler =
+    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerHandler =
+    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
 using NavigationStartingHandler =
-    Handler<ICoreWebView2NavigationStartingEventHandler, iidNavigationStartingEventHandler, ICoreWebView2*,
-            ICoreWebView2NavigationStartingEventArgs*>;
+    Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 using NavigationCompletedHandler =
-    Handler<ICoreWebView2NavigationCompletedEventHandler, iidNavigationCompletedEventHandler, ICoreWebView2*,
-            ICoreWebView2NavigationCompletedEventArgs*>;
-using ProcessFailedHandler = Handler<ICoreWebView2ProcessFailedEventHandler, iidProcessFailedEventHandler,
-                                     ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
-using WebMessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler, iidWebMessageReceivedEventHandler,
-                                  ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
-using AddScriptHandler = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                 iidAddScriptCompletedHandler, HRESULT, LPCWSTR>;
-using NewWindowRequestedHandler = Handler<ICoreWebView2NewWindowRequestedEventHandler, IID_IUnknown, ICoreWebView2*,
-                                          ICoreWebView2NewWindowRequestedEventArgs*>;
-using WindowCloseRequestedHandler =
-    Handler<ICoreWebView2WindowCloseRequestedEventHandler, IID_IUnknown, ICoreWebView2*, IUnknown*>;
-// No published IID: the handler answers IUnknown alone (webview2_com.h).
-using PermissionRequestedHandler = Handler<ICoreWebView2PermissionRequestedEventHandler, IID_IUnknown, ICoreWebView2*,
-                                           ICoreWebView2PermissionRequestedEventArgs*>;
+    Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailedHandler =
+    Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using WebMessageHandler =
+    Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using AddScriptHandler = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using NewWindowRequestedHandler =
+    Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+using WindowCloseRequestedHandler = Handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
+using PermissionRequestedHandler =
+    Handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>;
+using DevToolsCallHandler = Handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, HRESULT, LPCWSTR>;
 
 // One of our handlers, holding the one reference its maker had.
 template <class HandlerClass, class Function>
@@ -142,6 +139,9 @@ class WebView2Window final : public WindowShell {
   void runMessageLoop() override;
   void closeWindow() override;
   bool closedWhileStarting() const { return closedWhileStarting_; }
+  // For the self-check (engine_probe.h).
+  HRESULT endRenderer();
+  HRESULT browserVisibility(bool* visible);
 
  private:
   // ----- the hooks (webview2_window.cpp), in the base's order

@@ -22,6 +22,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import authenticode  # noqa: E402  (tests/windows/authenticode.py)
 import wine_harness  # noqa: E402  (tests/windows/wine_harness.py)
 
 # The origin that the stand-in web application serves, on a port the system picks
@@ -144,6 +145,9 @@ class Environment:
         self.exe = environment_path("LARKSPAN_EXE")
         self.standin = environment_path("LARKSPAN_STANDIN_WEBVIEW2")
         self.folder = tempfile.mkdtemp(prefix="larkspan-launch-")
+        # The program runs a loader beside it only with Microsoft's signature.
+        self.signed_standin = authenticode.Signer(os.path.join(self.folder, "certificates")).sign(
+            self.standin, os.path.join(self.folder, "WebView2Loader.dll"))
         self.wine = wine_harness.WinePrefix.from_environment("launch")
         self.wine.boot()
         runtime = self.wine.unix_path(RUNTIME_LOCATION + "\\" + RUNTIME_VERSION + r"\EBWebView\x64")
@@ -162,14 +166,14 @@ class Environment:
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def install_program(self, name, with_loader):
-        """The program copied into its own folder of C:, with the stand-in as
-        WebView2Loader.dll beside it or without."""
+        """The program copied into its own folder of C:, with the stand-in, signed as
+        Microsoft's, as WebView2Loader.dll beside it or without."""
         folder = self.wine.drive_c(name)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         shutil.copy(self.exe, os.path.join(folder, "Larkspan.exe"))
         if with_loader:
-            shutil.copy(self.standin, os.path.join(folder, "WebView2Loader.dll"))
+            shutil.copy(self.signed_standin, os.path.join(folder, "WebView2Loader.dll"))
         return "C:\\" + name + "\\Larkspan.exe"
 
 
@@ -529,9 +533,9 @@ class PlantedLibraries(unittest.TestCase):
         self.assertEqual(self.loaded(), [])
         self.assertFalse(os.path.exists(self.dwm_log), "the dwmapi.dll beside the program was called")
 
-    def test_the_loader_beside_the_program_is_loaded_only_without_a_usable_runtime(self):
+    def test_the_unsigned_loader_beside_the_program_is_never_loaded(self):
         # The same planted files, the registration's runtime gone: the loader beside the
-        # program is tried (and, exporting nothing, gives the start-failure prompt).
+        # program, unsigned, is refused before it is loaded (the start-failure prompt).
         point_registration_at(NO_RUNTIME_LOCATION)
         run = self.start("planted-no-runtime")
         try:
@@ -541,7 +545,7 @@ class PlantedLibraries(unittest.TestCase):
         finally:
             run.stop()
         self.assertEqual(message_box_texts(run.stderr), [START_FAILURE_TEXT])
-        self.assertEqual(self.loaded(), ["webview2loader.dll"])
+        self.assertEqual(self.loaded(), [])
 
 
 class EnvironmentInterface(unittest.TestCase):

@@ -12,7 +12,10 @@
 //                               "controller": that completion reports a failure;
 //                               "recreation": every environment after the first fails;
 //                               "interface": the environment refuses its interface;
-//                               "silent": the environment's completion never comes
+//                               "silent": the environment's completion never comes;
+//                               "internal-start", "internal-environment": the same as
+//                               "start" and "environment", for the runtime's own entry
+//                               point only (the loader's works)
 //   LARKSPAN_STANDIN_FAULT      what goes wrong with the page, as the real runtime reports it:
 //                               "navigation:<status>": every navigation to a web address
 //                               completes unsuccessfully with that web error status;
@@ -43,6 +46,10 @@
 //                               as the new window is navigated to the request's URL, and
 //                               300 ms after that page has completed its page asks to close
 //                               it (WindowCloseRequested)
+//   The self-check's page (its HTML holds "larkspan-self-check-page") is played: 100 ms
+//                               after NavigateToString, the report of a page that saw its
+//                               document script, bindings and settled calls is posted.
+//   CallDevToolsProtocolMethod "Page.crash": 100 ms later, ProcessFailed RENDER_PROCESS_EXITED.
 // Records of a web view carry its number ("view", from 1 in the order they are made).
 
 #include <windows.h>
@@ -527,6 +534,20 @@ class Settings final : public Object<ICoreWebView2Settings, iidSettings> {
   }
 };
 
+// The bridge call the self-check's page makes once its four calls have settled.
+std::wstring selfCheckPageReport() {
+  const json resolved = {{"resolved", true}, {"text", ""}};
+  const json rejected = {{"resolved", false}, {"text", "function arguments mismatch"}};
+  const json report = {{"early", true},
+                       {"open", resolved},
+                       {"splash", resolved},
+                       {"openRejected", rejected},
+                       {"splashRejected", rejected}};
+  const std::string call =
+      json{{"id", 5}, {"name", "larkspanSelfCheckReport"}, {"args", json::array({report.dump()})}}.dump();
+  return std::wstring(call.begin(), call.end());
+}
+
 class WebView final : public Object<ICoreWebView2, iidWebView> {
  public:
   WebView() {
@@ -557,6 +578,9 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     if (const auto delay = environmentValue(L"LARKSPAN_STANDIN_SPLASH_MS")) {
       later(static_cast<UINT>(_wtoi(delay->c_str())),
             [this] { postWebMessage(L"{\"id\":1,\"name\":\"teskSplashComplete\",\"args\":[]}"); });
+    }
+    if (html != nullptr && std::wcsstr(html, L"larkspan-self-check-page") != nullptr) {
+      later(100, [this] { postWebMessage(selfCheckPageReport()); });
     }
     return S_OK;
   }
@@ -647,8 +671,16 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
     return drop("remove_WebMessageReceived", messageHandlers_, token);
   }
-  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, IUnknown*) override {
-    return unexpected("CallDevToolsProtocolMethod");
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    record({{"call", "CallDevToolsProtocolMethod"}, {"method", textOrNull(method)}, {"view", number_}});
+    if (method == nullptr || std::wcscmp(method, L"Page.crash") != 0) return E_INVALIDARG;
+    later(100, [this] {
+      ProcessFailed failed(processFailedKindRenderProcessExited);
+      record({{"call", "raiseProcessFailed"}, {"kind", processFailedKindRenderProcessExited}});
+      for (auto* handler : failedHandlers_) handler->Invoke(this, &failed);
+    });
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return unexpected("get_BrowserProcessId"); }
   HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return unexpected("get_CanGoBack"); }
@@ -878,9 +910,15 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
  public:
   explicit Controller(HWND parent) : parent_(parent) { webView_.setParent(parent); }
 
-  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return unexpected("get_IsVisible"); }
+  // Visible until told otherwise, as the runtime's controller is.
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    if (visible == nullptr) return E_POINTER;
+    *visible = visible_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     record({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
+    visible_ = visible != FALSE ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return unexpected("get_Bounds"); }
@@ -920,6 +958,7 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
   }
 
  private:
+  BOOL visible_ = TRUE;
   HWND parent_;
   WebView webView_;
 };
@@ -962,15 +1001,16 @@ class Environment final : public Object<ICoreWebView2Environment, iidEnvironment
   }
 };
 
-HRESULT startEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+HRESULT startEnvironment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler,
+                         bool failCompletion = false) {
   if (failureAsked(L"start")) return E_FAIL;
   if (handler == nullptr) return E_POINTER;
   if (failureAsked(L"silent")) return S_OK;
   handler->AddRef();
   static int environments = 0;
   const bool again = ++environments > 1;
-  later(50, [handler, again] {
-    if (failureAsked(L"environment") || (again && failureAsked(L"recreation"))) {
+  later(50, [handler, again, failCompletion] {
+    if (failCompletion || failureAsked(L"environment") || (again && failureAsked(L"recreation"))) {
       record({{"call", "environmentCompleted"}, {"result", "E_FAIL"}});
       handler->Invoke(E_FAIL, nullptr);
     } else {
@@ -1006,5 +1046,6 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
           {"runtimeType", runtimeType},
           {"userDataFolder", textOrNull(userDataFolder)},
           {"options", environmentOptions != nullptr}});
-  return startEnvironment(handler);
+  if (failureAsked(L"internal-start")) return E_FAIL;
+  return startEnvironment(handler, failureAsked(L"internal-environment"));
 }
