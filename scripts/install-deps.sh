@@ -21,6 +21,8 @@ packages=(
   xvfb openbox xdotool wmctrl x11-utils imagemagick
   # a window manager that frames windows and never clamps them (the small-screen test)
   twm
+  # a headless Wayland compositor, its screenshooter and scene graph (the Wayland suite)
+  weston
   dbus-x11 at-spi2-core
   # the notification service's recorder on a test's private session bus (GLib's D-Bus)
   python3-gi

@@ -3,7 +3,8 @@
 # end to end under Xvfb, and the Windows program under Wine.
 # Short fuzzing runs of every decoder of outside input follow, and the release last:
 # built twice and compared, signed, and the Linux package installed and started.
-# usage: scripts/test.sh [lint|linux|sanitizers|windows|fuzz|release ...]   (default: all of them)
+# usage: scripts/test.sh [lint|linux|wayland|sanitizers|windows|fuzz|release ...]   (default: all of them
+# but wayland, which linux runs too: the shell in a headless Wayland session)
 #
 # Runs never collide, from one checkout or several: the tests that start servers or
 # shells run in a network namespace of their own (scripts/isolate.sh), every server a
@@ -58,6 +59,10 @@ for suite in "${suites[@]}"; do
     linux)
       # The end-to-end tests need a display: the run's own virtual one.
       { build linux && scripts/isolate.sh scripts/xvfb-session.sh ctest --preset linux -j "$jobs"; } || failed+=(linux)
+      ;;
+    wayland)
+      # The Linux shell in a headless Wayland session of its own, alone (linux runs it too).
+      { build linux && scripts/isolate.sh ctest --preset linux -L wayland --output-on-failure; } || failed+=(wayland)
       ;;
     sanitizers)
       for preset in linux-asan linux-tsan; do

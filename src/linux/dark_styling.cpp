@@ -23,14 +23,19 @@ void applyDarkTitleBar(NativeHandle window) {
 
 void applyDarkWindowBackground(NativeHandle window) {
   if (!window) return;
-  GtkCssProvider* css = gtk_css_provider_new();
-  const std::string sheet = "window.larkspan-shell { background-color: " + std::string(kShellBackgroundCss) + "; }";
-  gtk_css_provider_load_from_data(css, sheet.c_str(), -1, nullptr);
   GtkWidget* widget = GTK_WIDGET(reinterpret_cast<GtkWindow*>(window));
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), "larkspan-shell");
-  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(widget), GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
+  // The sheet once per screen for every window: a screen keeps each provider added to
+  // it after the window that added it, and each one slows every style lookup.
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  constexpr char kStyled[] = "larkspan-shell-style";
+  if (g_object_get_data(G_OBJECT(screen), kStyled) == nullptr) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string sheet = "window.larkspan-shell { background-color: " + std::string(kShellBackgroundCss) + "; }";
+    gtk_css_provider_load_from_data(css, sheet.c_str(), -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(screen), kStyled, css, g_object_unref);
+  }
   gtk_widget_queue_draw(widget);
 }
 

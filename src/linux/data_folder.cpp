@@ -35,6 +35,14 @@ void makeFolders(const std::string& path, mode_t mode) {
 std::string resolveDataPath() {
   std::string path = dataHome() + "/Larkspan";
   makeFolders(path, 0700);
+  // At every start, not only the first: a profile made by an older version, restored
+  // from a backup or opened up by hand holds the login too. Only a folder of the
+  // user's own is changed, never through a link.
+  struct stat folder {};
+  if (lstat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == geteuid() &&
+      (folder.st_mode & 07777) != 0700) {
+    chmod(path.c_str(), 0700);
+  }
   return path;
 }
 

@@ -8,7 +8,8 @@
 namespace larkspan::desktop_linux {
 
 // $XDG_DATA_HOME/Larkspan (else ~/.local/share/Larkspan), created with mode 0700
-// since it holds the user's login; returned even when it cannot be created.
+// since it holds the user's login, and put back to 0700 when it is found otherwise;
+// returned even when it cannot be created.
 std::string resolveDataPath();
 
 // The XDG download folder (user-dirs.dirs), else ~/Downloads; not made here.

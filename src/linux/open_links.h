@@ -1,7 +1,9 @@
 #pragma once
 
 // Links and folders handed to the desktop's default handler for their scheme (the
-// browser, the file manager), never to a shell. UI thread only.
+// browser, the file manager), never to a shell, with the display's launch context (a
+// startup id or an activation token, so that the handler may come to the front). UI
+// thread only.
 
 #include <string>
 

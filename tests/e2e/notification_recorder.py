@@ -2,6 +2,8 @@
 it owns org.freedesktop.Notifications, appends each Notify call to a file as a JSON
 line, and clicks a notification when asked (the ActionInvoked signal with the
 "default" action, as a user's click on it does) once a file named by the test appears.
+A click file that holds a text first sends it as the click's activation token (the
+ActivationToken signal, as services of the specification's version 1.2 do).
 
     python3 notification_recorder.py RECORD_FILE CLICK_FILE
 
@@ -31,6 +33,7 @@ INTERFACE = """
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
   </interface>
 </node>
 """
@@ -70,8 +73,14 @@ def main(record_file, click_file):
 
     def poll_click():
         if state["last"] and os.path.exists(click_file):
+            with open(click_file, encoding="utf-8") as f:
+                token = f.read().strip()
             os.unlink(click_file)
             number, sender = state["last"]
+            if token:
+                state["connection"].emit_signal(sender, "/org/freedesktop/Notifications",
+                                                "org.freedesktop.Notifications", "ActivationToken",
+                                                GLib.Variant("(us)", (number, token)))
             state["connection"].emit_signal(sender, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                             "ActionInvoked", GLib.Variant("(us)", (number, "default")))
         return True

@@ -1,253 +1,131 @@
-"""The program on the user's desktop: one running copy per profile (a later start hands
-its link over and ends), the window back where the user left it, and the command line.
-The sandbox has a session bus of its own, so the copies of this file never meet
-another file's."""
+"""The Linux shell as a program of the user's desktop: the desktop knows its windows by
+the desktop entry's class, what it hands to the desktop (a link) comes with a startup
+id so that it may come to the front, and a download that the process's end cut off
+leaves no file once the program starts again."""
 
+import json
 import os
 import re
 import signal
-import subprocess
-import time
+import sys
+import unittest
 
 import harness
 
-TOKEN = "SEEDED-9f3c"
+# Records each launch's arguments and the startup id GIO gave it.
+STARTUP_RECORDER = r'''import json, os, sys
+with open(sys.argv[1], "a", encoding="utf-8") as f:
+    f.write(json.dumps({"args": sys.argv[2:], "startup": os.environ.get("DESKTOP_STARTUP_ID")}) + "\n")
+'''
+LINK = "https://news.example/market?day=1"
 
 
-def wm_geometry(wid):
-    """The client's (left, top, width, height) on the screen, as xwininfo tells it."""
-    info = harness.run_tool(["xwininfo", "-id", str(wid)])
-    value = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+def install_startup_recorder(sandbox):
+    """The sandbox's URL handler as a desktop entry that asks for startup notification,
+    recording into the returned file."""
+    script = os.path.join(sandbox.root, "startup_recorder.py")
+    launched = os.path.join(sandbox.root, "launched.jsonl")
+    with open(script, "w") as f:
+        f.write(STARTUP_RECORDER)
+    with open(os.path.join(sandbox.data_home, "applications", "larkspan-test-recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nStartupNotify=true\n"
+                "Exec=%s %s %s %%u\n" % (sys.executable, script, launched)
+                + "MimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n")
+    return launched
 
 
-def net_wm_state(wid):
-    return harness.run_tool(["xprop", "-id", str(wid), "_NET_WM_STATE"], check=False)
+def launches(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f]
 
 
-def active_window():
-    found = harness.run_tool(["xdotool", "getactivewindow"], check=False).strip()
-    return int(found) if found.isdigit() else None
-
-
-def children(pid, name):
-    """The processes called name that pid started, from /proc."""
+def network_processes(shell):
+    """The pids of the shell's WebKitNetworkProcess children."""
     found = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-            found += [int(n) for n in f.read().split()]
-    named = []
-    for child in found:
+    for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
-            with open("/proc/%d/comm" % child) as f:
-                if f.read().strip() == name:
-                    named.append(child)
-        except FileNotFoundError:
-            pass
-    return named
-
-
-def settled(read, timeout=5):
-    """The reading once two in a row agree (the window manager moves a window in steps)."""
-    last = read()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        time.sleep(0.3)
-        now = read()
-        if now == last:
-            return now
-        last = now
-    return last
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/comm" % entry) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if parent == shell.process.pid and name.startswith("WebKitNetworkP"):
+            found.append(int(entry))
+    return found
 
 
 class Desktop(harness.ShellTestCase):
 
-    def start_in(self, sandbox, name, args=()):
-        shell = harness.Shell(sandbox, name, args=args)
+    def test_the_desktop_knows_the_window_and_its_links_by_the_entry(self):
+        self.standin.post("/__control/bridge", {"calls": [[LINK]]})
+        sandbox = harness.Sandbox("desktop-identity")
+        self.addCleanup(sandbox.remove)
+        launched = install_startup_recorder(sandbox)
+        shell = harness.Shell(sandbox, "desktop-identity")
         self.addCleanup(shell.kill)
         shell.start()
         shell.wait_window()
-        return shell
+        with self.subTest("WM_CLASS: the application id, and the entry's StartupWMClass"):
+            classes = re.findall(r'"([^"]*)"', harness.run_tool(["xprop", "-id", str(shell.wid), "WM_CLASS"]))
+            self.assertEqual(classes, ["com.larkspan.Larkspan", "Larkspan"])
+        with self.subTest("a link reaches the browser with a startup id"):
+            [launch] = harness.wait_until(lambda: launches(launched), 15, "the link's launch")
+            self.assertEqual(launch["args"], [LINK])
+            self.assertTrue(launch["startup"], "no DESKTOP_STARTUP_ID: the browser may open behind the window")
+        self.close_and_check(shell)
 
-    def sandbox(self, name):
-        sandbox = harness.Sandbox(name)
+
+class InterruptedDownload(harness.ShellTestCase):
+
+    def start(self, sandbox, name):
+        shell = harness.Shell(sandbox, name)
+        self.addCleanup(shell.kill)
+        since = self.standin.clock()
+        shell.start()
+        shell.wait_window()
+        layout = self.standin.wait_record(lambda r: r.get("type") == "layout" and r["time"] > since, 30,
+                                          "the features page")
+        shell.activate()
+        return shell, layout
+
+    def test_the_file_of_a_download_cut_off_by_the_process_end_is_gone_at_the_next_start(self):
+        self.standin.post("/__control/landing", {"path": "/features"})
+        sandbox = harness.Sandbox("desktop-download")
         self.addCleanup(sandbox.remove)
-        return sandbox
+        folder = os.path.join(sandbox.home, "Downloads")
+        os.makedirs(folder)
+        # An empty file of the user's own, of the name a download then takes the next of.
+        with open(os.path.join(folder, "mine.csv"), "w"):
+            pass
 
-    def placement_file(self, sandbox):
-        return os.path.join(sandbox.data_home, "Larkspan", "window-placement")
+        def files():
+            return sorted(os.listdir(folder))
 
-    def test_a_later_start_hands_its_link_over_and_ends(self):
-        sandbox = self.sandbox("second-start")
-        first = self.start_in(sandbox, "second-start-first")
-        self.wait_handed_off()
-        entry_loaded = self.wait_page("home", since=0)["time"]
-        # Minimised, so that the raise has something to undo.
-        harness.run_tool(["xdotool", "windowminimize", "--sync", str(first.wid)])
-        harness.wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(first.wid), 5, "the window minimised")
+        shell, layout = self.start(sandbox, "desktop-download-1")
+        shell.click(*layout["rects"]["download"])
+        harness.wait_until(lambda: "statement.csv" in files(), 15, "a finished download")
+        # The broken download's answer stalls for a second before it breaks; the network
+        # process is stopped as soon as the file is claimed, so that the download can
+        # neither end nor fail before the program's end.
+        shell.click(*layout["rects"]["download-broken"])
+        harness.wait_until(lambda: "broken.csv" in files(), 10, "the broken download's file")
+        for pid in network_processes(shell):
+            os.kill(pid, signal.SIGSTOP)
+        os.killpg(shell.process.pid, signal.SIGKILL)
+        shell.process.wait(10)
+        left = files()
+        self.assertIn("broken.csv", left, "the process's end left the file (the fault this test is for)")
 
-        second = harness.Shell(sandbox, "second-start-second",
-                               args=["larkspan://open/chart?token=%s#week" % TOKEN])
-        self.addCleanup(second.kill)
-        began = time.monotonic()
-        second.start()
-        status = second.process.wait(10)
-        took = time.monotonic() - began
-        self.assertEqual(status, 0, "a later start ends with 0")
-        self.assertLess(took, 2.0, "a later start ends within 2 s")
-
-        # The running copy opens the link in its window, which is back and focused.
-        chart = self.standin.wait_request("/chart", 10, since=entry_loaded)
-        self.assertEqual(chart["query"], "token=" + TOKEN)
-        self.wait_page("chart", since=entry_loaded)
-        harness.wait_until(lambda: active_window() == first.wid, 5, "the first window active")
-        self.assertNotIn("_NET_WM_STATE_HIDDEN", net_wm_state(first.wid))
-        self.assertEqual(len(first.windows()), 1, "no second program window")
-
-        # A start without a link only brings the window forward.
-        harness.run_tool(["xdotool", "windowminimize", "--sync", str(first.wid)])
-        harness.wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(first.wid), 5, "the window minimised")
-        third = harness.Shell(sandbox, "second-start-third")
-        self.addCleanup(third.kill)
-        third.start()
-        self.assertEqual(third.process.wait(10), 0)
-        harness.wait_until(lambda: active_window() == first.wid, 5, "the first window active again")
-        self.close_and_check(first)
-
-    def test_a_link_given_at_start_opens_after_the_entry_page(self):
-        sandbox = self.sandbox("start-link")
-        shell = self.start_in(sandbox, "start-link", args=["larkspan:/trading?account=%s" % TOKEN])
-        self.wait_handed_off()
-        trading = self.standin.wait_request("/trading", 15)
-        self.assertEqual(trading["query"], "account=" + TOKEN)
-        entry = self.standin.entry_requests()[0]
-        self.assertLess(entry["time"], trading["time"], "the entry page first, as without a link")
-        self.wait_page("trading", since=entry["time"])
+        shell, _ = self.start(sandbox, "desktop-download-2")
+        harness.wait_until(lambda: "broken.csv" not in files(), 10,
+                           "the unfinished download's file to go (left: %s)" % left)
+        self.assertEqual(files(), ["mine.csv", "statement.csv"],
+                         "the unfinished download's file and the engine's part of it go, and nothing else")
         self.close_and_check(shell)
-
-    def test_links_that_leave_the_origin_open_nothing(self):
-        sandbox = self.sandbox("bad-link")
-        shell = self.start_in(sandbox, "bad-link", args=["larkspan://open/../../etc/passwd", "--no-such-option"])
-        self.wait_handed_off()
-        home = self.wait_page("home", since=0)
-        for link in ("larkspan://evil.example/chart", "larkspan://open@127.0.0.2/chart", "javascript:alert(1)"):
-            other = harness.Shell(sandbox, "bad-link-later", args=[link])
-            self.addCleanup(other.kill)
-            other.start()
-            self.assertEqual(other.process.wait(10), 0, link)
-        time.sleep(1)
-        pages = [e for e in self.standin.page_requests() if e["time"] > home["time"]]
-        self.assertEqual(pages, [], "nothing but the entry page was loaded")
-        self.assertEqual(sandbox.opened(), [], "nothing went to the browser")
-        self.assertTrue(shell.running())
-        self.close_and_check(shell)
-
-    def test_without_a_session_bus_the_program_still_starts(self):
-        sandbox = self.sandbox("no-bus")
-        sandbox.bus_address = "unix:path=" + os.path.join(sandbox.root, "no-bus-here")
-        shell = self.start_in(sandbox, "no-bus")
-        self.wait_handed_off()
-        self.close_and_check(shell)
-
-    def test_version_and_help_print_and_end(self):
-        for option, expected in (("--version", r"^Larkspan \d+\.\d+\.\d+ \(version code \d+\)\n$"),
-                                 ("--help", r"^Usage: larkspan \[OPTION\] \[LINK\]\n(.|\n)*--version")):
-            # No display needed: the options are read before GTK starts.
-            env = {"PATH": os.environ.get("PATH", ""), "HOME": "/nonexistent"}
-            done = subprocess.run([harness.SHELL_BIN, option], env=env, capture_output=True, text=True, timeout=10)
-            self.assertEqual(done.returncode, 0, option)
-            self.assertRegex(done.stdout, expected)
-
-    def test_the_window_comes_back_where_it_was_left(self):
-        sandbox = self.sandbox("placement")
-        shell = self.start_in(sandbox, "placement-1")
-        first_placement = settled(lambda: wm_geometry(shell.wid))
-        self.wait_handed_off()
-        # Moved and resized as the user would, through the window manager.
-        harness.run_tool(["wmctrl", "-i", "-r", "0x%x" % shell.wid, "-e", "0,200,150,1200,760"])
-        moved = settled(lambda: wm_geometry(shell.wid))
-        self.assertNotEqual(moved, first_placement)
-        self.close_and_check(shell)
-        self.assertTrue(os.path.exists(self.placement_file(sandbox)))
-
-        again = self.start_in(sandbox, "placement-2")
-        self.assertEqual(settled(lambda: wm_geometry(again.wid)), moved, "back where it was left")
-        # Maximised, it comes back maximised, and its normal size is the one before.
-        harness.run_tool(["wmctrl", "-i", "-r", "0x%x" % again.wid, "-b", "add,maximized_vert,maximized_horz"])
-        harness.wait_until(lambda: "MAXIMIZED_HORZ" in net_wm_state(again.wid), 5, "the window maximised")
-        settled(lambda: wm_geometry(again.wid))
-        self.close_and_check(again)
-
-        third = self.start_in(sandbox, "placement-3")
-        harness.wait_until(lambda: "MAXIMIZED_HORZ" in net_wm_state(third.wid), 5, "maximised again")
-        harness.run_tool(["wmctrl", "-i", "-r", "0x%x" % third.wid, "-b", "remove,maximized_vert,maximized_horz"])
-        harness.wait_until(lambda: "MAXIMIZED_HORZ" not in net_wm_state(third.wid), 5, "the window restored")
-        self.assertEqual(settled(lambda: wm_geometry(third.wid)), moved, "its normal rectangle kept")
-        self.close_and_check(third)
-
-    def test_a_corrupt_state_file_gives_the_first_placement(self):
-        fresh = self.sandbox("placement-fresh")
-        shell = self.start_in(fresh, "placement-fresh")
-        expected = settled(lambda: wm_geometry(shell.wid))
-        self.close_and_check(shell)
-
-        sandbox = self.sandbox("placement-corrupt")
-        path = self.placement_file(sandbox)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        for corrupt in (b"larkspan window placement 1\nmonitor 0 0 19", b"\x00\xff" * 300,
-                        b"larkspan window placement 1\nmonitor 0 0 1920 1080 96\nnormal 0 0 99999999 5\n"
-                        b"maximised 0\npositioned 1\n"):
-            with open(path, "wb") as f:
-                f.write(corrupt)
-            shell = self.start_in(sandbox, "placement-corrupt")
-            self.assertEqual(settled(lambda: wm_geometry(shell.wid)), expected)
-            self.assertNotIn("MAXIMIZED", net_wm_state(shell.wid))
-            self.close_and_check(shell)
-
-    def test_a_window_on_a_monitor_that_is_gone_comes_back_inside_the_screen(self):
-        sandbox = self.sandbox("placement-gone")
-        path = self.placement_file(sandbox)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        # Left on the right of a 1920 x 1080 screen; the next start has 1024 x 768 only.
-        with open(path, "w") as f:
-            f.write("larkspan window placement 1\nmonitor 0 0 1920 1080 96\nnormal 1300 500 1200 700\n"
-                    "maximised 0\npositioned 1\n")
-        small = harness.Shell(sandbox, "placement-gone", program=os.path.join(harness.SOURCE_DIR, "scripts",
-                                                                              "xvfb-session.sh"),
-                              args=[harness.SHELL_BIN])
-        small.process = None
-        env = dict(sandbox.env())
-        env.pop("DISPLAY", None)
-        env["LARKSPAN_XVFB_SCREEN"] = "1024x768"
-        output = open(harness.artifact_path("placement-gone.out"), "w")
-        self.addCleanup(output.close)
-        process = subprocess.Popen([small.program] + small.args, env=env, cwd=sandbox.home, stdout=output,
-                                   stderr=subprocess.STDOUT, start_new_session=True)
-        small.process = process
-        self.addCleanup(small.kill)
-        self.wait_handed_off(timeout=20)
-        # The window as placed there, read back from what it keeps at its close.
-        time.sleep(1)
-        # The session's end (SIGTERM) closes it as the user's close does.
-        program = children(process.pid, os.path.basename(harness.SHELL_BIN))
-        self.assertEqual(len(program), 1, "the program under the display's script")
-        os.kill(program[0], signal.SIGTERM)
-        harness.wait_until(lambda: not os.path.exists("/proc/%d" % program[0]) or
-                           open("/proc/%d/stat" % program[0]).read().split(")")[1].split()[0] == "Z",
-                           15, "the program's end")
-        self.assertEqual(process.wait(15), 0)
-        with open(path) as f:
-            kept = f.read()
-        monitor = [int(n) for n in re.search(r"^monitor (.*)$", kept, re.M).group(1).split()]
-        normal = [int(n) for n in re.search(r"^normal (.*)$", kept, re.M).group(1).split()]
-        self.assertEqual(monitor[:4], [0, 0, 1024, 768])
-        left, top, width, height = normal
-        self.assertGreaterEqual(left, 0)
-        self.assertGreaterEqual(top, 0)
-        self.assertLessEqual(left + width, 1024)
-        self.assertLessEqual(top + height, 768)
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()

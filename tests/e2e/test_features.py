@@ -6,6 +6,7 @@ another's; GTK's print dialog and file chooser."""
 
 import json
 import os
+import re
 import subprocess
 import time
 
@@ -138,12 +139,29 @@ class Features(harness.ShellTestCase):
         self.assertEqual([(c["summary"], c["body"]) for c in calls], [("Cảnh báo giá FPT", "FPT vượt 132,00")])
         self.assertEqual(update_helpers.question_boxes(shell), [], "a box asked about notifications")
 
-        # A click on the notification reaches the page, and the window comes to the front.
-        harness.run_tool(["xdotool", "windowminimize", "--sync", str(shell.wid)])
-        open(recorder["click"], "w").close()
-        self.standin.wait_record(lambda r: r.get("type") == "notification-click", 10, "the click on the notification")
-        harness.wait_until(lambda: harness.run_tool(["xdotool", "getactivewindow"]).strip() == str(shell.wid), 10,
-                           "the window at the front")
+        # A click on the notification reaches the page, and the window comes to the front,
+        # with the activation token the service gave for that click and no other. A token
+        # sent by another client of the bus is not the service's.
+        def startup_id():
+            found = re.search(r'= "([^"]*)"', harness.run_tool(["xprop", "-id", str(shell.wid), "_NET_STARTUP_ID"]))
+            return found.group(1) if found else None
+
+        forged = subprocess.run(
+            ["gdbus", "emit", "--session", "--object-path", "/org/freedesktop/Notifications", "--signal",
+             "org.freedesktop.Notifications.ActivationToken", "uint32 1", "forged-token"],
+            env=shell.sandbox.env(), capture_output=True, text=True, timeout=10)
+        self.assertEqual(forged.returncode, 0, forged.stderr)
+        for token in ("", "larkspan-test-token"):
+            with self.subTest(token=token):
+                since = self.standin.clock()
+                harness.run_tool(["xdotool", "windowminimize", "--sync", str(shell.wid)])
+                with open(recorder["click"], "w", encoding="utf-8") as f:
+                    f.write(token)
+                self.standin.wait_record(lambda r: r.get("type") == "notification-click" and r["time"] > since, 10,
+                                         "the click on the notification")
+                harness.wait_until(lambda: harness.run_tool(["xdotool", "getactivewindow"]).strip() == str(shell.wid),
+                                   10, "the window at the front")
+                self.assertEqual(startup_id(), token or None)
         self.close_and_check(shell)
 
     def test_a_permission_is_asked_once_for_the_application_and_denied_to_others(self):

@@ -123,6 +123,35 @@ class NewWindows(harness.ShellTestCase):
             found = harness.run_tool(["xdotool", "search", "--name", "^Larkspan$"], check=False)
             self.assertEqual(found.split(), [], "no window is left")
 
+    def test_a_window_outlives_the_second_window_that_opened_it(self):
+        # A closed second window is let go of; one that it opened stays, and answers.
+        self.standin.post("/__control/home", {"page": "windows"})
+        shell = self.launch("new-windows-chain")
+        self.wait_handed_off()
+        main = self.page_record(harness.ENTRY_QUERY)
+        self.click_probe(shell.wid, main, "own-origin")
+        second, _ = self.second_window(shell)
+        opened = self.page_record("?from=link")
+        since = self.standin.clock()
+        self.click_probe(second, opened, "open-script")
+        third = harness.wait_until(lambda: [w[0] for w in shell.windows() if w[0] not in (shell.wid, second)], 15,
+                                   "a window opened by the second window")[0]
+        record = self.page_record("?from=script")
+        self.click_probe(second, opened, "close-self")
+        harness.wait_until(lambda: second not in [w[0] for w in shell.windows()], 15, "the second window to close")
+        time.sleep(QUIET_SECONDS)
+        with self.subTest("the third window still works after its opener has gone"):
+            self.click_probe(third, record, "other-origin")
+            harness.wait_until(lambda: shell.sandbox.opened(), 10, "the default URL handler")
+            self.assertEqual(shell.sandbox.opened(), [OTHER_SITE])
+            self.assertGreater(record["time"], since)
+        with self.subTest("and closes alone"):
+            harness.run_tool(["wmctrl", "-i", "-c", "0x%x" % third])
+            self.wait_windows(shell, 1, "the third window to close")
+            time.sleep(QUIET_SECONDS)
+            self.assertTrue(shell.running())
+        self.assertEqual(shell.close(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -311,8 +311,11 @@ class DeadPage(RecoveryTestCase):
 
 class HungPage(RecoveryTestCase):
 
+    # Program windows that are no question box.
+    windows = ()
+
     def boxes(self, shell):
-        return [w for w in shell.windows() if w[0] != shell.wid]
+        return [w for w in shell.windows() if w[0] != shell.wid and w[0] not in self.windows]
 
     def hang(self, shell):
         """Stops the page's web process and gives it input it must answer."""
@@ -358,6 +361,39 @@ class HungPage(RecoveryTestCase):
         record = standin.wait_record(lambda r: r.get("type") == "page" and r["time"] > before, 5,
                                      "the reloaded page's record")
         self.assertEqual(record["bridge"], {"teskOpenExternal": "function", "teskSplashComplete": "function"})
+        self.close_and_check(shell)
+
+    def test_yes_reloads_every_window_of_the_stopped_process(self):
+        # A second window shares its opener's web process: ending it for the main window
+        # ends the second window's page too, which must load again rather than stay a
+        # frozen picture. Each window loads once: no end is counted twice.
+        standin = self.up()
+        standin.post("/__control/home", {"page": "windows"})
+        shell = self.launch("recovery-hang-two-windows")
+        self.wait_handed_off()
+        main = standin.wait_record(lambda r: r.get("type") == "page" and r.get("page") == "windows", 10,
+                                   "the windows page")
+        left, top, width, height = main["probes"]["own-origin"]
+        shell.activate()
+        shell.click(left + width // 2, top + height // 2)
+        second = harness.wait_until(lambda: [w[0] for w in shell.windows() if w[0] != shell.wid], 15,
+                                    "a second window")
+        self.windows = tuple(second)
+        first = standin.wait_record(lambda r: r.get("type") == "page" and r["href"].endswith("?from=link"), 15,
+                                    "the second window's page")
+        self.hang(shell)
+        before = standin.clock()
+        self.answer(shell, ["Return"])
+        standin.wait_request("/", 10, query=harness.ENTRY_QUERY, since=before)
+        again = standin.wait_record(
+            lambda r: r.get("type") == "page" and r["href"].endswith("?from=link") and r["time"] > before, 15,
+            "the second window's page loaded again")
+        self.assertNotEqual(again["loadId"], first["loadId"])
+        time.sleep(3)
+        reloads = [r for r in standin.records_of("page", since=before)]
+        self.assertEqual(sorted(r["href"].endswith("?from=link") for r in reloads), [False, True],
+                         "one new load in each window: %s" % [r["href"] for r in reloads])
+        self.assertEqual(len(shell.windows()), 2)
         self.close_and_check(shell)
 
 

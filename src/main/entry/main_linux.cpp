@@ -10,6 +10,7 @@
 
 #include "app_config.h"
 #include "base/one_shot_timer.h"
+#include "linux/desktop_identity.h"
 #include "linux/linux_desktop.h"
 #include "linux/single_instance_linux.h"
 #include "linux/soup_http_client.h"
@@ -30,12 +31,16 @@ int main(int argc, char** argv) {
     std::fputs(helpText("larkspan").c_str(), stdout);
     return 0;
   }
+  // Wayland takes the program name as the application id, X11 the class as WM_CLASS's
+  // second half; GTK's start sets the class from the name, so the class comes after.
+  g_set_prgname(kDesktopAppId);
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("larkspan: cannot open the display\n", stderr);
     return 1;
   }
   // GTK's own options (--display, --class, ...) are gone from argv now.
   const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  gdk_set_program_class(kX11WindowClass);
   const std::unique_ptr<Desktop> desktop = makeLinuxDesktop();
   LaunchServices services{
       *desktop,

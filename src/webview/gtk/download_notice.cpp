@@ -18,16 +18,24 @@ constexpr char kDownloadNoticeCss[] =
 
 }  // namespace
 
-GtkWidget* WebKitWindow::makeDownloadNotice() {
+// The notice's style sheet, once per screen for all windows: a screen keeps every
+// provider added to it after the window that added it, and each one slows every style
+// lookup.
+void WebKitWindow::styleDownloadNotices(GdkScreen* screen) {
+  constexpr char kStyled[] = "larkspan-download-notice-style";
+  if (screen == nullptr || g_object_get_data(G_OBJECT(screen), kStyled) != nullptr) return;
   GtkCssProvider* css = gtk_css_provider_new();
   GError* error = nullptr;
   if (!gtk_css_provider_load_from_data(css, kDownloadNoticeCss, -1, &error)) {
     writeGError("download notice style", error);
     g_clear_error(&error);
   }
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_set_data_full(G_OBJECT(screen), kStyled, css, g_object_unref);
+}
+
+GtkWidget* WebKitWindow::makeDownloadNotice() {
+  styleDownloadNotices(gtk_widget_get_screen(GTK_WIDGET(window_)));
   noticeRevealer_ = gtk_revealer_new();
   gtk_revealer_set_transition_type(GTK_REVEALER(noticeRevealer_), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
   gtk_widget_set_halign(noticeRevealer_, GTK_ALIGN_CENTER);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/download_name.h"
+#include "webview/gtk/download_claims.h"
 #include "webview/gtk/webkit_window.h"
 
 namespace larkspan {
@@ -64,6 +65,9 @@ struct WebKitWindow::DownloadRecord {
     }
     path = settings.folder + "/" + *claimed;
     name = *claimed;
+    if (!claims->claimed(path)) {
+      owner->log().write(LogLevel::warning, "gtk", "the record of unfinished downloads could not be written");
+    }
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri);
@@ -73,7 +77,10 @@ struct WebKitWindow::DownloadRecord {
 
   void onFailed(WebKitDownload*, GError* error) {
     failed = true;
-    if (!path.empty()) unlink(path.c_str());
+    if (!path.empty()) {
+      unlink(path.c_str());
+      end();
+    }
     // The user's own cancel, and ours, are no failure to write down.
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
     if (const std::shared_ptr<WebKitWindow> owner = window.lock()) owner->writeGError("download failed", error);
@@ -82,15 +89,39 @@ struct WebKitWindow::DownloadRecord {
   // "finished" comes after "failed" too.
   void onFinished(WebKitDownload*) {
     if (failed || path.empty()) return;
+    end();
     if (const std::shared_ptr<WebKitWindow> owner = window.lock()) owner->showDownloadNotice(name);
   }
 
+  void end() {
+    if (claims->ended(path)) return;
+    if (const std::shared_ptr<WebKitWindow> owner = window.lock()) {
+      owner->log().write(LogLevel::warning, "gtk", "the record of unfinished downloads could not be written");
+    }
+  }
+
   std::weak_ptr<WebKitWindow> window;
-  std::string path;  // empty until claimed
+  std::shared_ptr<DownloadClaims> claims;  // the program's, shared by its windows
+  std::string path;                        // empty until claimed
   std::string name;
   bool failed = false;
+
+ private:
+  template <auto>
+  friend struct Signal;
   ThreadChecker uiThread_;
 };
+
+// What the last run's end interrupted is removed before this run's first download.
+void WebKitWindow::watchDownloads(WebKitWebContext* context, const std::string& profile) {
+  downloadClaims_ = std::make_shared<DownloadClaims>(profile + "/unfinished-downloads");
+  const std::vector<std::string> kept = downloadClaims_->removeLeftovers();
+  if (!kept.empty()) {
+    log().write(LogLevel::warning, "gtk",
+                std::to_string(kept.size()) + " file(s) of downloads the last run did not finish could not be removed");
+  }
+  Signal<&WebKitWindow::onDownloadStarted>::connect(context, "download-started", this);
+}
 
 void WebKitWindow::onDownloadStarted(WebKitWebContext*, WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -98,6 +129,7 @@ void WebKitWindow::onDownloadStarted(WebKitWebContext*, WebKitDownload* download
                                 : nullptr;
   auto record = std::make_shared<DownloadRecord>();
   record->window = owner != nullptr ? owner->weak_from_this() : weak_from_this();
+  record->claims = downloadClaims_;
   Signal<&DownloadRecord::onDecideDestination>::connectOwning(download, "decide-destination", record);
   Signal<&DownloadRecord::onFailed>::connectOwning(download, "failed", record);
   Signal<&DownloadRecord::onFinished>::connectOwning(download, "finished", std::move(record));

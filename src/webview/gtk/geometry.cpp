@@ -6,19 +6,59 @@
 
 #include "webview/gtk/webkit_window.h"
 
+#if defined(GDK_WINDOWING_WAYLAND)
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace larkspan {
 
 void WebKitWindow::placeMainWindow(const WindowOptions& options) {
   if (options.width == 0 || options.height == 0) return;
   const PixelSize size{static_cast<int>(options.width), static_cast<int>(options.height)};
   const std::optional<PixelRect> workArea = workAreaOf(window_);
-  const WindowPlacement placement = workArea ? placeWindow(*workArea, kBaseDpi, size, PixelSize{})
+  const WindowPlacement placement = workArea ? placeWindow(*workArea, kBaseDpi, size, decorationSizeFor(window_))
                                              : WindowPlacement{{0, 0, 0, 0}, size};
   gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
-  if (options.centre && workArea) {
+  if (options.centre && workArea && placesItself(window_)) {
     gtk_window_move(window_, placement.outer.left, placement.outer.top);
     awaitFrame(size);
   }
+}
+
+// A Wayland client never learns where its window is and cannot move it: the
+// compositor places it, and GDK answers 0,0 for any position.
+bool WebKitWindow::placesItself(GtkWindow* window) {
+#if defined(GDK_WINDOWING_WAYLAND)
+  return !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
+#else
+  static_cast<void>(window);
+  return true;
+#endif
+}
+
+// What the window itself draws around the page on Wayland: GTK's title bar, known
+// once the window is realized. Nothing where the window manager frames the window.
+PixelSize WebKitWindow::decorationSizeFor(GtkWindow* window) {
+  if (placesItself(window)) return {};
+  gtk_widget_realize(GTK_WIDGET(window));
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+  struct Found {
+    GtkWidget* content;
+    int height;
+  } found{content, 0};
+  // The title bar is an internal child: only forall sees it.
+  gtk_container_forall(
+      GTK_CONTAINER(window),
+      [](GtkWidget* child, gpointer data) {
+        auto* found = static_cast<Found*>(data);
+        if (child == found->content || !gtk_widget_get_visible(child)) return;
+        int minimum = 0;
+        int natural = 0;
+        gtk_widget_get_preferred_height(child, &minimum, &natural);
+        found->height += natural;
+      },
+      &found);
+  return PixelSize{0, found.height};
 }
 
 // The frame's place and size on the screen; nothing before the window is shown.
@@ -30,15 +70,18 @@ PixelRect WebKitWindow::outerRectOf(GtkWindow* window) {
   return PixelRect{frame.x, frame.y, frame.width, frame.height};
 }
 
-// The work area of the monitor the window is on (the primary one before it is
-// shown); none on a display without monitors. GDK's sizes are already scaled, so the
-// shell's 96-DPI units are its pixels.
+// The work area of the monitor the window is on; before it is on one, of the primary
+// monitor (X11 names one, Wayland none), else of the only one. None when none of these
+// is known: a size is then never chosen for some other screen. GDK's sizes are already
+// scaled, so the shell's 96-DPI units are its pixels.
 std::optional<PixelRect> WebKitWindow::workAreaOf(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+  GdkMonitor* monitor = surface != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window))
+                            ? gdk_display_get_monitor_at_window(display, surface)
+                            : nullptr;
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) == 1) monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) return std::nullopt;
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
@@ -60,6 +103,7 @@ PixelSize WebKitWindow::frameSizeFor(GtkWindow* window) {
 // area. Once the frame is known, the window is placed again with the frame counted:
 // once, right after it is mapped, before the user can have moved or resized it.
 void WebKitWindow::awaitFrame(PixelSize size) {
+  if (!placesItself(window_)) return;
   if (framing_.state == Framing::State::done || frameSizeFor(window_) != PixelSize{}) return;
   framing_.size = size;
   if (framing_.state == Framing::State::none) {
@@ -98,11 +142,6 @@ MonitorArea WebKitWindow::monitorAreaOf(GdkMonitor* monitor) {
                      gdk_monitor_is_primary(monitor) != FALSE};
 }
 
-// Only an X11 display tells a program where its windows are.
-bool WebKitWindow::knowsPositions() const {
-  return window_ && g_str_has_prefix(G_OBJECT_TYPE_NAME(gtk_widget_get_display(GTK_WIDGET(window_))), "GdkX11");
-}
-
 std::vector<MonitorArea> WebKitWindow::monitorAreas() {
   std::vector<MonitorArea> monitors;
   if (!window_) return monitors;
@@ -125,7 +164,7 @@ void WebKitWindow::applyPlacement(const RestoredPlacement& placement) {
   framing_.state = Framing::State::done;
   const PixelRect& r = placement.normal;
   gtk_window_resize(window_, std::max(1, r.width), std::max(1, r.height));
-  if (knowsPositions()) gtk_window_move(window_, r.left, r.top);
+  if (placesItself(window_)) gtk_window_move(window_, r.left, r.top);
   normal_ = r;
   // GTK sends the new size at its next frame and a maximise at once: the window
   // manager would keep the old size as the one to restore to. The maximise follows
@@ -160,7 +199,8 @@ std::optional<SavedPlacement> WebKitWindow::currentPlacement() {
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, normal.left + normal.width / 2,
                                                          normal.top + normal.height / 2);
   if (monitor == nullptr) return std::nullopt;
-  return describePlacement(normal, gtk_window_is_maximized(window_) != FALSE, monitorAreaOf(monitor), knowsPositions());
+  return describePlacement(normal, gtk_window_is_maximized(window_) != FALSE, monitorAreaOf(monitor),
+                           placesItself(window_));
 }
 
 void WebKitWindow::raiseWindow() {

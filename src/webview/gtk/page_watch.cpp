@@ -101,8 +101,12 @@ gboolean WebKitWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 void WebKitWindow::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason) {
-  // Ended by our own reload of a hung page, which loads the page again itself.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // Ended by this window's own reload of a hung page, which loads the page again
+  // itself; any other window of that process lost its page as in a crash.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && endingWebProcess_) {
+    endingWebProcess_ = false;
+    return;
+  }
   hidePicture();
   if (errorPage_ != ErrorPageState::shown) errorPage_ = ErrorPageState::none;
   if (PageEvents* events = pageEvents()) events->webProcessEnded();

@@ -21,7 +21,7 @@ GtkWidget* WebKitWindow::openSecondWindow(WebKitWebView*, WebKitNavigationAction
   second->opener_ = weak_from_this();
   second->openFrom(*this, webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
   if (!equipSecondWindow(second)) {
-    log().write(LogLevel::error, "gtk", "a second window did not take every binding and document script: not opened");
+    log().write(LogLevel::error, "gtk", "the page's new window is not opened");
     gtk_widget_destroy(GTK_WIDGET(second->window_));
     return nullptr;
   }
@@ -42,6 +42,7 @@ void WebKitWindow::openFrom(WebKitWindow& opener, bool forLink) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, std::string(kCaption).c_str());
   setUpWindow(true);
+  openerWorkArea_ = workAreaOf(opener.window_);
   openerOuter_ = outerRectOf(opener.window_);
   openerFrame_ = frameSizeFor(opener.window_);
   // A link asks for no size, whatever WebKit reports (its floor of 100 x 100); for a
@@ -62,7 +63,14 @@ void WebKitWindow::onReadyToShow(WebKitWebView*) {
     if (geometry.height > 0) features.height = geometry.height;
   }
   const PixelSize size = secondWindowSize(features);
-  if (const std::optional<PixelRect> workArea = workAreaOf(window_)) {
+  if (!placesItself(window_)) {
+    // The compositor places it, most likely beside its opener: sized for the opener's
+    // monitor.
+    const WindowPlacement placement = openerWorkArea_
+                                          ? placeWindow(*openerWorkArea_, kBaseDpi, size, decorationSizeFor(window_))
+                                          : WindowPlacement{{}, size};
+    gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
+  } else if (const std::optional<PixelRect> workArea = workAreaOf(window_)) {
     const WindowPlacement placement = cascadeWindow(*workArea, kBaseDpi, openerOuter_, size, openerFrame_);
     gtk_window_set_default_size(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
     gtk_window_move(window_, placement.outer.left, placement.outer.top);

@@ -35,10 +35,14 @@ constexpr std::string_view kPostExpression =
 struct WebKitWindow::NotificationRecord {
   void onClicked(WebKitNotification*) {
     if (const std::shared_ptr<WebKitWindow> window = this->window.lock(); window && window->window_) {
-      gtk_window_present(window->window_);
+      window->presentForNotification();
     }
   }
   std::weak_ptr<WebKitWindow> window;
+
+ private:
+  template <auto>
+  friend struct Signal;
   ThreadChecker uiThread_;
 };
 
@@ -69,7 +73,7 @@ bool WebKitWindow::createView(const WindowOptions& options) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  Signal<&WebKitWindow::onDownloadStarted>::connect(context, "download-started", this);
+  watchDownloads(context, options.userDataFolder);
   Signal<&WebKitWindow::onInitializeNotifications>::connect(context, "initialize-notification-permissions", this);
   makeContentManager();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
@@ -114,16 +118,19 @@ void WebKitWindow::resizeWindow(int width, int height, SizeHint hint) {
         gtk_window_resize(window_, width, height);
         return;
       }
+      const bool placesItself = WebKitWindow::placesItself(window_);
       const WindowPlacement placement = placeWindow(*workArea, kBaseDpi, PixelSize{width, height},
-                                                    frameSizeFor(window_));
+                                                    placesItself ? frameSizeFor(window_) : decorationSizeFor(window_));
       gtk_window_resize(window_, std::max(1, placement.client.width), std::max(1, placement.client.height));
-      gtk_window_move(window_, placement.outer.left, placement.outer.top);
-      awaitFrame(PixelSize{width, height});
+      if (placesItself) {
+        gtk_window_move(window_, placement.outer.left, placement.outer.top);
+        awaitFrame(PixelSize{width, height});
+      }
       return;
     }
     case SizeHint::minimum: {
       // The hint is the client's: the frame's share of the work area is not its to take.
-      const PixelSize frame = frameSizeFor(window_);
+      const PixelSize frame = placesItself(window_) ? frameSizeFor(window_) : decorationSizeFor(window_);
       const PixelSize minimum = workArea ? scaleSizeLimit(PixelRect{workArea->left, workArea->top,
                                                                     workArea->width - frame.width,
                                                                     workArea->height - frame.height},
@@ -182,7 +189,12 @@ void WebKitWindow::loadErrorPage(const std::string& html, const std::string& fai
 void WebKitWindow::reloadView() {
   if (!view_) return;
   hidePicture();
-  if (!webkit_web_view_get_is_web_process_responsive(view_)) webkit_web_view_terminate_web_process(view_);
+  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+    // A page's second windows share its web process: all of them see this end as the
+    // API's, and only this one asked for it.
+    endingWebProcess_ = true;
+    webkit_web_view_terminate_web_process(view_);
+  }
   webkit_web_view_reload(view_);
 }
 
@@ -351,10 +363,52 @@ void WebKitWindow::onInitializeNotifications(WebKitWebContext* context) {
 // The engine shows the notification itself, on the desktop's notification service;
 // a click on it brings this window to the front.
 gboolean WebKitWindow::onShowNotification(WebKitWebView*, WebKitNotification* notification) {
+  watchActivationTokens();
   auto record = std::make_shared<NotificationRecord>();
   record->window = weak_from_this();
   Signal<&NotificationRecord::onClicked>::connectOwning(notification, "clicked", std::move(record));
   return FALSE;
+}
+
+// The notification service hands the token that lets the clicked program come to the
+// front (Wayland's activation, X11's startup id) in a signal of its own, just before
+// the click's; WebKit does not pass it on, so the window listens for it itself, from
+// the service alone.
+void WebKitWindow::watchActivationTokens() {
+  if (tokenSubscription_ != 0) return;
+  GError* error = nullptr;
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus_ == nullptr) {
+    writeGError("session bus", error);
+    g_clear_error(&error);
+    return;
+  }
+  tokenSubscription_ = g_dbus_connection_signal_subscribe(
+      bus_, "org.freedesktop.Notifications", "org.freedesktop.Notifications", "ActivationToken",
+      "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+         gpointer held) {
+        const std::shared_ptr<WebKitWindow> window = static_cast<std::weak_ptr<WebKitWindow>*>(held)->lock();
+        if (!window || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+        LARKSPAN_CHECK_THREAD(window->uiThread_);
+        const gchar* token = nullptr;
+        g_variant_get(parameters, "(u&s)", nullptr, &token);
+        window->activationToken_ = token != nullptr ? token : "";
+        window->activationTokenAt_ = g_get_monotonic_time();
+      },
+      new std::weak_ptr<WebKitWindow>(weak_from_this()),
+      [](gpointer held) { delete static_cast<std::weak_ptr<WebKitWindow>*>(held); });
+}
+
+// A token is for the click it came with, never for a later one.
+void WebKitWindow::presentForNotification() {
+  constexpr gint64 kTokenFreshMicroseconds = 2 * G_USEC_PER_SEC;
+  const bool fresh = !activationToken_.empty() && g_get_monotonic_time() - activationTokenAt_ < kTokenFreshMicroseconds;
+  if (fresh && g_utf8_validate(activationToken_.c_str(), -1, nullptr)) {
+    gtk_window_set_startup_id(window_, activationToken_.c_str());
+  }
+  activationToken_.clear();
+  gtk_window_present(window_);
 }
 
 // Nothing of GTK's or WebKit's names this window after its end: its signals are
@@ -366,6 +420,9 @@ void WebKitWindow::onDestroy(GtkWidget*) {
     g_object_set_data(G_OBJECT(view_), kWindowOfView, nullptr);
   }
   if (content_) g_signal_handlers_disconnect_by_data(content_, this);
+  if (tokenSubscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_, tokenSubscription_);
+  tokenSubscription_ = 0;
+  g_clear_object(&bus_);
   g_signal_handlers_disconnect_by_data(window_, this);
   for (guint* source : {&noticeTimer_, &iconSource_, &networkSource_, &maximiseSource_}) {
     if (*source != 0) g_source_remove(*source);

@@ -36,22 +36,24 @@ std::vector<PermissionKind> translatePermissionKinds(WebKitPermissionRequest* re
 // domain, code and message.
 std::string describeGError(const char* where, const GError* error);
 
+class DownloadClaims;
+
 // The window a view belongs to, on the view.
 inline constexpr char kWindowOfView[] = "larkspan-window";
 
-// Every GTK signal of a window enters through here: `Handler` is a member of the
+// Every GTK signal of a window enters through here: `handler` is a member of the
 // owner, called with the signal's own arguments after the check that it runs on the UI
 // thread. The owner is the window, or a record an object that may outlive the window
 // carries (a download, a notification).
-template <auto Handler>
+template <auto handler>
 struct Signal;
 
-template <typename Result, typename Owner, typename... Args, Result (Owner::*Handler)(Args...)>
-struct Signal<Handler> {
+template <typename Result, typename Owner, typename... Args, Result (Owner::*handler)(Args...)>
+struct Signal<handler> {
   static Result call(Args... args, gpointer data) {
     auto* owner = static_cast<Owner*>(data);
     LARKSPAN_CHECK_THREAD(owner->uiThread_);
-    return (owner->*Handler)(args...);
+    return (owner->*handler)(args...);
   }
   static gulong connect(gpointer instance, const char* name, Owner* owner) {
     return g_signal_connect(instance, name, G_CALLBACK(call), owner);
@@ -110,6 +112,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request);
   void onInitializeNotifications(WebKitWebContext* context);
   gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification);
+  void watchActivationTokens();
+  void presentForNotification();
   void onDestroy(GtkWidget*);
   void writeGError(const char* where, const GError* error);
 
@@ -136,6 +140,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
 
   // ----- geometry (geometry.cpp)
   void placeMainWindow(const WindowOptions& options);
+  static bool placesItself(GtkWindow* window);
+  static PixelSize decorationSizeFor(GtkWindow* window);
   static PixelRect outerRectOf(GtkWindow* window);
   static std::optional<PixelRect> workAreaOf(GtkWindow* window);
   static PixelSize frameSizeFor(GtkWindow* window);
@@ -148,15 +154,16 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   std::optional<SavedPlacement> currentPlacement() override;
   void raiseWindow() override;
   static MonitorArea monitorAreaOf(GdkMonitor* monitor);
-  bool knowsPositions() const;
   void maximiseIfWaiting();
   gboolean onConfigure(GtkWidget*, GdkEventConfigure*);
   gboolean onDelete(GtkWidget*, GdkEvent*);
 
   // ----- downloads (downloads.cpp)
+  void watchDownloads(WebKitWebContext* context, const std::string& profile);
   void onDownloadStarted(WebKitWebContext*, WebKitDownload* download);
 
   // ----- the notice of a finished download (download_notice.cpp)
+  void styleDownloadNotices(GdkScreen* screen);
   GtkWidget* makeDownloadNotice();
   void showDownloadNotice(const std::string& fileName);
   void onOpenDownloadFolder(GtkButton*);
@@ -169,8 +176,16 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   guint iconSource_ = 0;
   guint networkSource_ = 0;
   guint maximiseSource_ = 0;
-  std::string errorPageUrl_;  // the URL our error page stands for
+  std::shared_ptr<DownloadClaims> downloadClaims_;  // the main window's, for every window
+  std::string errorPageUrl_;                        // the URL our error page stands for
   ErrorPageState errorPage_ = ErrorPageState::none;
+  // This window ended its web process and waits for the end's signal.
+  bool endingWebProcess_ = false;
+  // The notification service's last activation token, and when it came.
+  GDBusConnection* bus_ = nullptr;  // a reference to the process's session bus
+  guint tokenSubscription_ = 0;
+  std::string activationToken_;
+  gint64 activationTokenAt_ = 0;
   // The notice of a finished download, and its timer (0: none running).
   GtkWidget* noticeRevealer_ = nullptr;
   GtkWidget* noticeLabel_ = nullptr;
@@ -182,6 +197,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   bool secondWindow_ = false;
   std::weak_ptr<WebKitWindow> opener_;
   std::shared_ptr<WebKitWindow> holdsItself_;
+  std::optional<PixelRect> openerWorkArea_;
   PixelRect openerOuter_;
   PixelSize openerFrame_;
   std::optional<PixelSize> openerClient_;  // none for a link's window: no size was asked
