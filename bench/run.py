@@ -5,6 +5,9 @@ measured side by side in one run, as medians over repeated runs and as ratios.
   python3 bench/run.py                  build the bench preset, run, print the table
   python3 bench/run.py --runs 15 --idle-runs 5
   python3 bench/run.py --only start     the start runs alone, idle and loaded
+  python3 bench/run.py --timeline       what each thread runs until the web process and
+                                        the warm-up request, shell beside bare (timeline.py)
+  python3 bench/run.py --compare-shell OLD   another build of the shell in bare's place
 
 The bench preset is the shell as shipped (Release, polling every 300 s) built against
 the loopback origin http://127.0.0.1:47615, where this script serves the splash's
@@ -67,6 +70,7 @@ from bench_server import WAIT_SECONDS, Events, make_server
 from processes import (TICKS, Program, WebProcessWatch, descendants, family_run_time_ms, mapped_libraries,
                        page_web_process, process_ticks, rss_kib, thread_group, threads)
 from report import build_table
+import timeline
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SETTLE_SECONDS = 3  # after the entry page's request, before the idle window opens
@@ -239,6 +243,12 @@ def main():
     parser.add_argument("--only", choices=("start", "bridge", "idle", "recovery", "network"),
                         help="run only these runs (recovery: crash, origin and network back)")
     parser.add_argument("--recovery-runs", type=int, default=5, help="crash, origin and network-back runs per program")
+    parser.add_argument("--timeline", action="store_true",
+                        help="instead of the figures, the start's timeline of both programs' threads (bench/timeline.py)")
+    parser.add_argument("--timeline-runs", type=int, default=5, help="timeline runs per program on the idle machine")
+    parser.add_argument("--timeline-top", type=int, default=15, help="rows of the timeline's per-function tables")
+    parser.add_argument("--compare-shell", metavar="PATH",
+                        help="run this build of the shell in the bare program's place: a change's before and after")
     parser.add_argument("--windows-exe", default=os.path.join(ROOT, "build", "windows", "src", "main", "entry", "Larkspan.exe"),
                         help="the Windows executable to weigh (the windows preset's)")
     options = parser.parse_args()
@@ -288,6 +298,8 @@ def main():
         "shell": lambda home: [shell_path],
         "bare": lambda home: [bare_path, origin, f"{home}/data/bare-webkit"],
     }
+    if options.compare_shell:
+        commands["bare"] = lambda home: [os.path.abspath(options.compare_shell)]
     results = {"shell": [], "bare": []}
 
     def alternate(kind, count):
@@ -297,6 +309,11 @@ def main():
             for name in order:
                 print(f"bench: {kind} run {index + 1}/{count}: {name}", file=sys.stderr, flush=True)
                 results[name].append(run_once(kind, name, commands[name], events, options))
+
+    if options.timeline:
+        print(timeline.run(options, commands, events, os.path.join(build, "results.md")))
+        server.shutdown()
+        return
 
     # One run of each first, not counted: it fills the file cache and starts the
     # session's accessibility bus, which later runs find running.
@@ -330,7 +347,7 @@ def main():
     splash_bytes = os.path.getsize(os.path.join(build, "src", "web", "splash.html"))
     table = build_table(results["shell"], results["bare"], options, splash_bytes, windows_download_size(options.windows_exe),
                         own_network_namespace())
-    table += f"\nShell: {shell_path} (polling period setting {poll}; 0 is the shipped 300 s). Bare: {bare_path}.\n"
+    table += f"\nShell: {shell_path} (polling period setting {poll}; 0 is the shipped 300 s). Bare: {options.compare_shell or bare_path}.\n"
     with open(os.path.join(build, "results.md"), "w", encoding="utf-8") as f:
         f.write(table)
     with open(os.path.join(build, "results.json"), "w", encoding="utf-8") as f:

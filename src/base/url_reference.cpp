@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "base/unicode_text.h"
 
 namespace larkspan {
@@ -154,9 +155,14 @@ bool parseHostAndPort(std::string_view hostPort, UrlReference& out) {
   return true;
 }
 
-}  // namespace
+bool isWebScheme(std::string_view scheme) {
+  for (const std::string_view web : {"http", "https", "ws", "wss", "ftp"}) {
+    if (equalsIgnoringAsciiCase(scheme, web)) return true;
+  }
+  return false;
+}
 
-std::optional<UrlReference> parseUrlReference(std::string_view text) {
+std::optional<UrlReference> parse(std::string_view text, bool asBrowser) {
   if (hasControlCharacter(text)) return std::nullopt;
   // The fragment and then the query go first, so that neither can lend the
   // authority an "@", a ":" or a "/".
@@ -182,7 +188,8 @@ std::optional<UrlReference> parseUrlReference(std::string_view text) {
 
   if (!rest.starts_with("//")) return out;
   rest.remove_prefix(2);
-  const std::string_view authority = rest.substr(0, rest.find('/'));
+  const bool backslashIsSlash = asBrowser && isWebScheme(out.scheme);
+  const std::string_view authority = rest.substr(0, rest.find_first_of(backslashIsSlash ? "/\\" : "/"));
   out.hasAuthority = true;
   std::string_view hostPort = authority;
   const std::size_t at = authority.rfind('@');
@@ -191,7 +198,14 @@ std::optional<UrlReference> parseUrlReference(std::string_view text) {
     hostPort = authority.substr(at + 1);
   }
   if (!parseHostAndPort(hostPort, out)) return std::nullopt;
+  if (asBrowser && out.host.find('%') != std::string::npos) return std::nullopt;
   return out;
 }
+
+}  // namespace
+
+std::optional<UrlReference> parseUrlReference(std::string_view text) { return parse(text, false); }
+
+std::optional<UrlReference> parseWebLink(std::string_view text) { return parse(text, true); }
 
 }  // namespace larkspan

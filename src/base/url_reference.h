@@ -22,4 +22,10 @@ struct UrlReference {
 // (scheme syntax, port digits, bracketed IPv6, control or forbidden host characters).
 std::optional<UrlReference> parseUrlReference(std::string_view text);
 
+// The same, read as a browser reads a link of a web scheme (http, https, ws, wss, ftp):
+// "\" counts as "/", so the authority ends at the first "/", "\", "?" or "#", and a host
+// with a percent escape is refused, since a browser would decode it into another name.
+// `http://h\@evil.example/` is host "h" here, where the generic syntax finds user info.
+std::optional<UrlReference> parseWebLink(std::string_view text);
+
 }  // namespace larkspan

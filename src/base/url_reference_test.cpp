@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace larkspan {
@@ -105,6 +106,44 @@ TEST(ParseUrlReference, RefusesWhatTheRulesForbid) {
   for (std::string_view text : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
     EXPECT_FALSE(parseUrlReference(text).has_value());
+  }
+}
+
+// The same link as the generic syntax splits it and as a browser does: only "\\" in a web
+// scheme's authority and escapes in its host read differently.
+TEST(ParseWebLink, EndsTheAuthorityWhereABrowserDoes) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> genericHost;  // none: refused
+    std::optional<std::string_view> browserHost;
+    bool browserUserInfo;
+  } cases[] = {
+      {"http://h\\@evil.example/", "evil.example", "h", false},
+      {"HTTPS://h\\@evil.example/", "evil.example", "h", false},
+      {"https://app.example\\.evil.example/", std::nullopt, "app.example", false},
+      {"https://u@app.example\\@evil.example/", "evil.example", "app.example", true},
+      {"ws://h\\@evil.example/", "evil.example", "h", false},
+      {"https://app.example:8443\\x", std::nullopt, "app.example", false},
+      // Other schemes keep the generic reading.
+      {"foo://h\\@evil.example/", "evil.example", "evil.example", true},
+      // A browser decodes an escape in a host into another name: refused.
+      {"https://app%2Eexample/", "app%2Eexample", std::nullopt, false},
+      {"https://evil.example%2F@app.example/", "app.example", "app.example", true},
+      {"https://%65vil.example/", "%65vil.example", std::nullopt, false},
+      // Everything else as before.
+      {"https://app.example/a\\b", "app.example", "app.example", false},
+      {"https://app.example?\\@evil.example", "app.example", "app.example", false},
+      {"https://[::1]:443\\x", std::nullopt, "::1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    const auto generic = parseUrlReference(c.text);
+    const auto browser = parseWebLink(c.text);
+    EXPECT_EQ(generic ? std::optional<std::string_view>(generic->host) : std::nullopt, c.genericHost);
+    ASSERT_EQ(browser ? std::optional<std::string_view>(browser->host) : std::nullopt, c.browserHost);
+    if (browser) {
+      EXPECT_EQ(browser->hasUserInfo, c.browserUserInfo);
+    }
   }
 }
 

@@ -1,5 +1,8 @@
 #include "linux/linux_desktop.h"
 
+#include <sys/utsname.h>
+#include <webkit2/webkit2.h>
+
 #include <memory>
 #include <string>
 
@@ -27,6 +30,9 @@ class LinuxDesktop final : public Desktop {
   void openExternalURLInBackground(const std::string& url) override;
   std::string resolveDownloadFolder() override;
   void openFolder(const std::string& folder) override;
+  // uname's system and release; WebKitGTK's and GTK's versions.
+  std::string describeSystem() override;
+  std::string describeBrowserEngine() override;
 
  private:
   ThreadChecker uiThread_;
@@ -85,6 +91,22 @@ std::string LinuxDesktop::resolveDownloadFolder() {
 void LinuxDesktop::openFolder(const std::string& folder) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   desktop_linux::openFolder(folder);
+}
+
+std::string LinuxDesktop::describeSystem() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  utsname names{};
+  if (uname(&names) != 0) return "Linux";
+  return std::string(names.sysname) + " " + names.release + " " + names.machine;
+}
+
+std::string LinuxDesktop::describeBrowserEngine() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  const auto version = [](unsigned major, unsigned minor, unsigned micro) {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+  };
+  return "WebKitGTK " + version(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()) +
+         " (GTK " + version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version()) + ")";
 }
 
 std::unique_ptr<Desktop> makeLinuxDesktop() { return std::make_unique<LinuxDesktop>(); }

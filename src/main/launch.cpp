@@ -10,12 +10,14 @@
 #include "main/hand_off.h"
 #include "main/init_script.h"
 #include "main/new_window_policy.h"
+#include "main/notification_script.h"
 #include "main/open_external.h"
 #include "main/permission_policy.h"
 #include "main/program_window_delegate.h"
 #include "main/recovery.h"
 #include "main/update_reactions.h"
 #include "main/user_texts.h"
+#include "main/version_check_log.h"
 #include "web/connection_page.h"
 #include "web/splash_page.h"
 
@@ -27,7 +29,8 @@ using namespace std::chrono_literals;
 constexpr auto kFallbackDelay = 4s;
 constexpr auto kVersionCheckLimit = 8s;
 
-WindowOptions mainWindowOptions(std::string userDataFolder) {
+WindowOptions mainWindowOptions(std::string userDataFolder, std::shared_ptr<EventLog> log,
+                                const std::string& baseOrigin, std::string entryUrl) {
   WindowOptions options;
   options.parentWindow = 0;
   options.developerMode = false;
@@ -37,8 +40,21 @@ WindowOptions mainWindowOptions(std::string userDataFolder) {
   options.width = 1440;
   options.height = 900;
   options.centre = true;
+  options.log = std::move(log);
+  // Its pages, and the shell's own, are the only ones the host functions answer.
+  options.appOrigin = baseOrigin;
+  options.foreignSite = {std::string(kInsecureSiteNote), std::string(kReturnToAppLabel)};
+  options.appEntryUrl = std::move(entryUrl);
   options.keepsPlacement = true;
   return options;
+}
+
+// The program, the system and the engine it starts on, the application it opens.
+std::string startLine(const BuildSettings& settings, Desktop& desktop, std::string_view baseOrigin,
+                      std::int64_t versionCode) {
+  return "Larkspan " + std::string(settings.programVersion) + " (version code " + std::to_string(versionCode) +
+         ") on " + desktop.describeSystem() + ", " + desktop.describeBrowserEngine() + "; application " +
+         std::string(baseOrigin);
 }
 
 // Both start-up prompts: a warning box without owner, and on Yes the runtime's page.
@@ -68,17 +84,25 @@ void bind(WebViewWindow& window, const std::string& name, HostFunction function,
 
 // The recovery from failures of the network and of the engine, on the UI thread's timers.
 std::shared_ptr<Recovery> makeRecovery(const std::shared_ptr<WebViewWindow>& window, NativeHandle mainWindow,
-                                       Desktop& desktop, const BuildSettings& settings, LaunchServices& services) {
+                                       Desktop& desktop, const BuildSettings& settings, LaunchServices& services,
+                                       const std::shared_ptr<EventLog>& log) {
   RecoveryServices recoveryServices{
       [] { return RecoveryClock::now(); },
       [window, startOneShotTimer = services.startOneShotTimer](std::chrono::milliseconds delay, Task task) {
         startOneShotTimer(delay,
                           [window, task = std::move(task)]() mutable { window->postToUiThread(std::move(task)); });
       },
-      [&desktop, mainWindow] {
-        return desktop.showConfirmDialog(mainWindow, std::string(kCaption), std::string(kPageHungQuestion));
+      [&desktop, mainWindow, log] {
+        const bool reload = desktop.showConfirmDialog(mainWindow, std::string(kCaption),
+                                                      std::string(kPageHungQuestion));
+        log->write(LogLevel::info, "recovery",
+                   reload ? "the hang question: Yes, the page reloads"
+                          : "the hang question: No, the page is left to answer");
+        return reload;
       },
-      [window, &desktop, message = settings.startFailureMessage, link = settings.runtimeDownloadLink] {
+      [window, &desktop, message = settings.startFailureMessage, link = settings.runtimeDownloadLink, log] {
+        log->write(LogLevel::error, "recovery",
+                   "the browser could not be brought back: the start-failure prompt, then the end");
         showStartPrompt(desktop, message, link);
         window->closeWindow();
       },
@@ -136,12 +160,17 @@ DownloadSettings downloadSettings(Desktop& desktop) {
 
 int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   Desktop& desktop = services.desktop;
-  EventLog& log = services.log ? *services.log : discardingEventLog();
+  const std::shared_ptr<EventLog> log = services.log ? services.log
+                                                     : std::shared_ptr<EventLog>(std::shared_ptr<EventLog>{},
+                                                                                 &discardingEventLog());
 
   const std::string baseOrigin = computeBaseOrigin(settings.appOrigin);
   const std::int64_t versionCode = computeVersionCode(settings.appVersionCode);
+  log->write(LogLevel::info, "start", startLine(settings, desktop, baseOrigin, versionCode));
+  const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
 
   if (!desktop.isBrowserEngineInstalled()) {
+    log->write(LogLevel::error, "start", "the browser engine is not installed: the runtime's prompt");
     showStartPrompt(desktop, settings.missingRuntimeMessage, settings.runtimeDownloadLink);
     return 0;
   }
@@ -149,11 +178,16 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   const std::string userDataFolder = desktop.resolveDataPath();
 
   WindowStartFailure failure = WindowStartFailure::browserFailed;
-  const std::shared_ptr<WebViewWindow> window = services.createWindow(mainWindowOptions(userDataFolder), &failure);
+  const std::shared_ptr<WebViewWindow> window = services.createWindow(
+      mainWindowOptions(userDataFolder, log, baseOrigin, entryUrl), &failure);
   // A window the user closed before its browser was ready is the end asked for, not a
   // failure to start.
-  if (!window && failure == WindowStartFailure::closedByUser) return 0;
+  if (!window && failure == WindowStartFailure::closedByUser) {
+    log->write(LogLevel::info, "start", "the window was closed before its browser was ready");
+    return 0;
+  }
   if (!window) {
+    log->write(LogLevel::error, "start", "the browser could not be started: the start-failure prompt");
     showStartPrompt(desktop, settings.startFailureMessage, settings.runtimeDownloadLink);
     return 0;
   }
@@ -173,40 +207,48 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   // What the page may use of the desktop and where its events go, before its first
   // document; the windows its pages open share all of it but the recovery.
   const auto programWindows = std::make_shared<const ProgramWindows>(ProgramWindows{
-      desktop, *window, mainWindow, baseOrigin, downloadSettings(desktop),
+      desktop, *window, mainWindow, log, baseOrigin, downloadSettings(desktop),
       std::make_shared<PermissionPolicy>(baseOrigin),
       std::make_shared<NewWindowPolicy>(baseOrigin, NewWindowServices{desktop, linkLimit,
                                                                       [] { return LinkRateLimit::Clock::now(); }})});
-  const auto links = std::make_shared<DeepLinkOpener>(*window, baseOrigin, log);
+  const auto links = std::make_shared<DeepLinkOpener>(*window, baseOrigin, *log);
   if (services.startLink) links->openAfterEntry(*services.startLink);
   window->setDelegate(makeProgramWindowDelegate(
-      std::make_shared<MainPageEvents>(makeRecovery(window, mainWindow, desktop, settings, services), links),
+      std::make_shared<MainPageEvents>(makeRecovery(window, mainWindow, desktop, settings, services, log), links),
       programWindows));
 
   // The bindings and the init script come before the splash page, so that it is
   // created as a document that already has them.
-  bind(*window, "teskOpenExternal", openExternalFunction(desktop, linkLimit), log);
+  bind(*window, "teskOpenExternal", openExternalFunction(desktop, linkLimit), *log);
   window->addDocumentScript(buildInitScript(baseOrigin));
+  window->addDocumentScript(buildNotificationScript(baseOrigin));
 
-  const std::string entryUrl = buildEntryUrl(baseOrigin, settings.entrySource, versionCode);
   const auto handOff = std::make_shared<HandOff>(window, entryUrl);
-  bind(*window, "teskSplashComplete", {0, [handOff](const std::vector<std::string>&) { handOff->run(); }}, log);
+  bind(*window, "teskSplashComplete", {0, [handOff](const std::vector<std::string>&) { handOff->run(); }}, *log);
   window->loadHtml(prepareSplashPage(services.splashPage, baseOrigin));
   services.startOneShotTimer(kFallbackDelay, [handOff] { handOff->run(); });
 
   const auto updater = std::make_shared<appUpdater>();
   updater->baseOrigin = baseOrigin;
   updater->localVersionCode = versionCode;
-  updater->onWebOtaReload = makeWebReloadReaction(window);
-  updater->onNativeUpdateReq = makeNativeUpdateReaction(window, mainWindow, desktop, settings.platformName);
-  updater->httpClient = services.makeHttpClient(kVersionCheckLimit);
+  updater->onWebOtaReload = [reload = makeWebReloadReaction(window), log] {
+    log->write(LogLevel::info, "update", "a new web build: the page reloads");
+    reload();
+  };
+  updater->onNativeUpdateReq = [offer = makeNativeUpdateReaction(window, mainWindow, desktop, settings.platformName),
+                                log](std::string downloadUrl, std::string versionName, bool forced) {
+    log->write(LogLevel::info, "update", "a desktop update is offered");
+    offer(std::move(downloadUrl), std::move(versionName), forced);
+  };
+  updater->httpClient = logVersionChecks(services.makeHttpClient(kVersionCheckLimit), log);
   updater->scheduler = services.pollScheduler;
   updater->startLoop();
 
-  receiveSecondStarts(services, window, links, log);
+  receiveSecondStarts(services, window, links, *log);
   if (services.receiveSessionEnd) services.receiveSessionEnd([window] { window->closeWindow(); });
   window->runMessageLoop();
   window->closeWindow();
+  log->write(LogLevel::info, "start", "the main window closed: the program ends");
   return 0;
 }
 

@@ -26,6 +26,7 @@ struct BuildSettings {
   std::string_view missingRuntimeMessage;
   std::string_view startFailureMessage;
   std::string_view runtimeDownloadLink;
+  std::string_view programVersion = {};  // "1.0.0", for the log's start line
 };
 
 // What the launch sequence takes from its platform.

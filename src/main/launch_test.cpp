@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "main/notification_script.h"
 #include "main/testing/test_fakes.h"
 
 namespace larkspan {
@@ -58,8 +59,9 @@ struct Launch {
   Task fallback;
   Task pollingTask;
   std::string record = "null";
-  std::shared_ptr<EventLog> logTo;
-  BuildSettings settings{" https://app.example/ ", " 42 ", "windows-exe", "Windows", kMissing, kFailure, kLink};
+  std::shared_ptr<testing::RecordingEventLog> log = std::make_shared<testing::RecordingEventLog>();
+  BuildSettings settings{
+      " https://app.example/ ", " 42 ", "windows-exe", "Windows", kMissing, kFailure, kLink, "1.0.0"};
 
   int run() {
     LaunchServices services{
@@ -84,7 +86,7 @@ struct Launch {
         PollScheduler{},
         "<link rel=preconnect href=\"__TESK_ORIGIN__\">fetch(\"__TESK_ORIGIN__/api/health\")",
     };
-    services.log = logTo;
+    services.log = log;
     services.pollScheduler.startTask = [this](Task task) {
       journal.add("startPollingTask");
       pollingTask = std::move(task);
@@ -121,6 +123,7 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
                                           "resolveDownloadFolder",
                                           "bindFunction teskOpenExternal/1",
                                           "addDocumentScript",
+                                          "addDocumentScript",
                                           "bindFunction teskSplashComplete/0",
                                           "loadHtml",
                                           "startOneShotTimer 4000000000",
@@ -139,11 +142,16 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
   EXPECT_EQ(o.height, 900u);
   EXPECT_TRUE(o.centre);
   EXPECT_TRUE(o.keepsPlacement);
+  EXPECT_EQ(o.appOrigin, "https://app.example") << "the host functions answer the normalised origin";
+  EXPECT_EQ(o.foreignSite.returnLabel, "Quay lại Larkspan");
+  EXPECT_EQ(o.foreignSite.insecureNote, "không bảo mật");
+  EXPECT_NE(o.appEntryUrl.find("https://app.example/?source="), std::string::npos);
   // The splash page gets the normalised origin in both places, and nothing else changes.
   EXPECT_EQ(launch.window->loadedHtml,
             "<link rel=preconnect href=\"https://app.example\">fetch(\"https://app.example/api/health\")");
-  ASSERT_EQ(launch.window->documentScripts.size(), 1u);
+  ASSERT_EQ(launch.window->documentScripts.size(), 2u);
   EXPECT_NE(launch.window->documentScripts[0].find("\"https://app.example\" + \"/signals\""), std::string::npos);
+  EXPECT_EQ(launch.window->documentScripts[1], buildNotificationScript("https://app.example"));
 }
 
 TEST(LaunchSequence, MissingRuntimeShowsItsPromptAndStartsNothing) {
@@ -357,20 +365,92 @@ TEST(LaunchSequence, ASecondWindowsDelegateSharesAllButTheRecovery) {
   second.dropReferences();
 }
 
+std::vector<std::string> linesOf(const testing::RecordingEventLog& log, std::string_view level) {
+  std::vector<std::string> found;
+  for (const std::string& line : log.lines())
+    if (line.starts_with(level)) found.push_back(line);
+  return found;
+}
+
 // A host function the window refuses is written down, and the start goes on.
 TEST(LaunchSequence, WritesDownABindingTheWindowRefused) {
   Launch launch;
   launch.window->bindError = "the browser did not take the binding's document script";
-  const auto log = std::make_shared<testing::RecordingEventLog>();
-  launch.logTo = log;
   EXPECT_EQ(launch.run(), 0);
   EXPECT_EQ(launch.journal.count("runMessageLoop"), 1u);
-  EXPECT_EQ(log->lines(), (std::vector<std::string>{
-                              "error start: the host function teskOpenExternal was not bound: the browser did not "
-                              "take the binding's document script",
-                              "error start: the host function teskSplashComplete was not bound: the browser did not "
-                              "take the binding's document script",
-                          }));
+  EXPECT_EQ(linesOf(*launch.log, "error"), (std::vector<std::string>{
+                                               "error start: the host function teskOpenExternal was not bound: the "
+                                               "browser did not take the binding's document script",
+                                               "error start: the host function teskSplashComplete was not bound: the "
+                                               "browser did not take the binding's document script",
+                                           }));
+}
+
+// The start line names the program, the system and the engine; each way the start can
+// end early says why, and the window gets the log for its engine's own failures.
+TEST(LaunchSequence, WritesTheStartAndWhyItEndedEarly) {
+  const std::string start =
+      "info start: Larkspan 1.0.0 (version code 42) on TestOS 1.2, TestEngine 3.4 in /engine; application "
+      "https://app.example";
+  struct Case {
+    const char* how;
+    bool runtime;
+    bool window;
+    WindowStartFailure failure;
+    std::string last;
+  } cases[] = {
+      {"a start to the end", true, true, WindowStartFailure::browserFailed,
+       "info start: the main window closed: the program ends"},
+      {"no runtime", false, true, WindowStartFailure::browserFailed,
+       "error start: the browser engine is not installed: the runtime's prompt"},
+      {"no browser", true, false, WindowStartFailure::browserFailed,
+       "error start: the browser could not be started: the start-failure prompt"},
+      {"closed while starting", true, false, WindowStartFailure::closedByUser,
+       "info start: the window was closed before its browser was ready"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Launch launch;
+    launch.desktop.runtimeInstalled = c.runtime;
+    launch.windowComes = c.window;
+    launch.failure = c.failure;
+    launch.run();
+    const auto lines = launch.log->lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), start);
+    EXPECT_EQ(lines.back(), c.last);
+    if (c.runtime) {
+      EXPECT_EQ(launch.options.log, launch.log);
+    }
+  }
+}
+
+// The page's events and the permission decisions are written without the page's
+// address: a token in its query never reaches the log.
+TEST(LaunchSequence, WritesRecoveryEventsAndPermissionDecisionsWithoutAddresses) {
+  Launch launch;
+  launch.run();
+  WindowDelegate& delegate = *launch.window->delegate;
+  const std::string secret = "token=s3cr3t";
+  delegate.mainFrameLoadFailed("https://app.example/?" + secret, LoadFailure::noNetwork);
+  delegate.webProcessEnded();
+  launch.desktop.answer = false;
+  delegate.decidePermission({"https://app.example/chart?" + secret, {PermissionKind::camera}}, [](bool) {});
+  delegate.decidePermission({"https://other.example/?" + secret, {PermissionKind::location}}, [](bool) {});
+  launch.window->runTasks();
+  const std::vector<std::string> expected = {
+      "warning recovery: main window: a page did not load: no network",
+      "warning recovery: main window: the page's content process ended",
+      "info permission: location for another origin: denied",
+      "info permission: camera for the application's origin: denied",
+  };
+  std::vector<std::string> written;
+  for (const std::string& line : launch.log->lines()) {
+    EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    if (line.find("recovery:") != std::string::npos || line.find("permission:") != std::string::npos)
+      written.push_back(line);
+  }
+  EXPECT_EQ(written, expected);
 }
 
 }  // namespace

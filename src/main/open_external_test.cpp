@@ -31,6 +31,14 @@ TEST(ValidateExternalLink, OpensOnlyAbsoluteWebLinksWithAHost) {
       {"https://example.com:port/", std::nullopt},
       {"https://example.com/\x01", std::nullopt},
       {std::string("https://example.com/\0x", 22), std::nullopt},
+      // As a browser reads them: "\\" ends the authority, an escaped host is refused.
+      {"http://h\\@evil.com/", "http://h\\@evil.com/"},
+      {"https://example.com\\.evil.com/", "https://example.com\\.evil.com/"},
+      {"https://evil%2Ecom/", std::nullopt},
+      {"https://%65vil.com/", std::nullopt},
+      {"https://example.com%2F@evil.com/", "https://example.com%2F@evil.com/"},
+      {"https://\\evil.com/", std::nullopt},
+      {"https:\\\\evil.com/", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(validateExternalLink(c.text), c.opened) << "[" << c.text << "]";
 }
@@ -41,6 +49,26 @@ TEST(ToShellSafeUrl, EncodesOnlyTheCharactersThatCanBreakOut) {
   // Everything else, existing escapes and non-ASCII included, stays as it is.
   const std::string untouched = "https://ex.com/p%20a?x=1&y=[2]#f'()*!$;:@~\u1EC7";
   EXPECT_EQ(toShellSafeUrl(untouched), untouched);
+}
+
+// The link the browser gets names the host that the browser finds in the page's link.
+TEST(PageLinkToOpen, TheBrowserGetsTheHostThePageNamed) {
+  struct Case {
+    std::string_view text;
+    std::string_view opened;
+  } cases[] = {
+      {"http://h\\@evil.com/", "http://h/@evil.com/"},
+      {"https://example.com\\.evil.com/", "https://example.com/.evil.com/"},
+      {"https://example.com/a\\b\\c", "https://example.com/a/b/c"},
+      {"https://u@example.com\\@evil.com/", "https://u@example.com/@evil.com/"},
+      // The query and the fragment keep their "\\", escaped.
+      {"https://example.com/p?q=\\@evil.com#\\f", "https://example.com/p?q=%5C@evil.com#%5Cf"},
+      {"https://example.com#a\\b", "https://example.com#a%5Cb"},
+  };
+  for (const Case& c : cases) {
+    LinkRateLimit limit;
+    EXPECT_EQ(pageLinkToOpen(c.text, limit, LinkRateLimit::Clock::time_point()), c.opened) << c.text;
+  }
 }
 
 TEST(PageLinkToOpen, ValidatesThenLimitsTheShellSafeLink) {

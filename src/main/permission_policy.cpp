@@ -9,8 +9,13 @@ bool PermissionPolicy::isAppOrigin(const std::string& origin) const {
   return !origin.empty() && isSameOrigin(origin, baseOrigin_);
 }
 
+bool PermissionPolicy::isAppRequest(const PermissionRequest& request) const {
+  if (!isAppOrigin(request.origin)) return false;
+  return request.mainFrameOrigin.empty() || isAppOrigin(request.mainFrameOrigin);
+}
+
 bool PermissionPolicy::needsQuestion(const PermissionRequest& request) const {
-  if (request.kinds.empty() || !isAppOrigin(request.origin)) return false;
+  if (request.kinds.empty() || !isAppRequest(request)) return false;
   for (const PermissionKind kind : request.kinds) {
     if (kind == PermissionKind::notifications) continue;
     const auto known = answers_.find(kind);
@@ -21,7 +26,7 @@ bool PermissionPolicy::needsQuestion(const PermissionRequest& request) const {
 }
 
 bool PermissionPolicy::decide(const PermissionRequest& request, const std::function<bool(PermissionKind)>& ask) {
-  if (request.kinds.empty() || !isAppOrigin(request.origin)) return false;
+  if (request.kinds.empty() || !isAppRequest(request)) return false;
   for (const PermissionKind kind : request.kinds) {
     if (kind == PermissionKind::notifications) continue;
     auto known = answers_.find(kind);

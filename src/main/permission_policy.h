@@ -4,7 +4,9 @@
 // scheme, host and effective port) gets notifications without a question, since alerts
 // are what the program is for, and every other kind after the user's Yes, asked once
 // per kind for the rest of the run; any other origin, or a request that names none,
-// is denied without a question.
+// is denied without a question. The asking frame is judged where the engine names it,
+// and a page of another site in the window gets nothing, not even for a frame of the
+// application's own that it holds.
 
 #include <functional>
 #include <map>
@@ -27,6 +29,7 @@ class PermissionPolicy {
 
  private:
   bool isAppOrigin(const std::string& origin) const;
+  bool isAppRequest(const PermissionRequest& request) const;
 
   const std::string baseOrigin_;
   std::map<PermissionKind, bool> answers_;  // the user's, for the rest of the run

@@ -17,8 +17,8 @@ struct Fixture {
   PermissionPolicy policy{"https://app.example"};
   std::vector<Kind> asked;
   std::vector<Kind> yes;
-  bool decide(std::string origin, std::vector<Kind> kinds) {
-    const PermissionRequest request{std::move(origin), std::move(kinds)};
+  bool decide(std::string origin, std::vector<Kind> kinds, std::string mainFrameOrigin = {}) {
+    const PermissionRequest request{std::move(origin), std::move(kinds), 0, std::move(mainFrameOrigin)};
     const bool wouldAsk = policy.needsQuestion(request);
     const std::size_t before = asked.size();
     const bool granted = policy.decide(request, [this](Kind kind) {
@@ -56,6 +56,35 @@ TEST(PermissionPolicy, OriginsAndKinds) {
     f.yes = {Kind::camera, Kind::location};
     EXPECT_EQ(f.decide(c.origin, c.kinds), c.granted) << c.fault;
     EXPECT_EQ(!f.asked.empty(), c.asks) << c.fault;
+  }
+}
+
+// The asking frame is judged where the engine names it, and a page of another site
+// in the window gets nothing through a frame of the application's.
+TEST(PermissionPolicy, TheFrameAndTheMainFrameBothCount) {
+  struct Case {
+    std::string frame;
+    std::string mainFrame;
+    Kind kind;
+    bool granted;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"https://app.example", "https://app.example/chart", Kind::camera, true, "the application's frame refused"},
+      {"https://app.example", "", Kind::notifications, true, "no main frame named, yet refused"},
+      {"https://ads.example", "https://app.example", Kind::camera, false, "a foreign frame judged by its page"},
+      {"https://ads.example", "https://app.example", Kind::notifications, false, "a foreign frame's alerts shown"},
+      {"https://app.example", "https://pay.example", Kind::notifications, false, "a foreign page granted by its frame"},
+      {"https://app.example", "https://pay.example", Kind::camera, false, "a foreign page asked about"},
+      {"https://app.example", "not a url", Kind::camera, false, "an unreadable main frame taken as the application"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.yes = {Kind::camera};
+    EXPECT_EQ(f.decide(c.frame, {c.kind}, c.mainFrame), c.granted) << c.fault;
+    if (!c.granted) {
+      EXPECT_TRUE(f.asked.empty()) << c.fault << ": refused without a question";
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/event_log.h"
 #include "main/new_window_policy.h"
 #include "main/permission_policy.h"
 #include "ports/desktop.h"
@@ -22,13 +23,15 @@ struct ProgramWindows {
   // of a request that names no window.
   WebViewWindow& mainWindow;
   NativeHandle mainWindowHandle;
+  // Where the page's events and the permission decisions are written down.
+  std::shared_ptr<EventLog> log;
   std::string baseOrigin;  // its notifications show without a request
   DownloadSettings downloads;
   std::shared_ptr<PermissionPolicy> permissions;
   std::shared_ptr<NewWindowPolicy> newWindows;
 };
 
-// The delegate of a window whose page's events go to `events`; a second window it
+// The main window's delegate, whose page's events go to `events`; a second window it
 // opens gets one of its own with that window's events (NewWindowPolicy::opened).
 std::shared_ptr<WindowDelegate> makeProgramWindowDelegate(std::shared_ptr<PageEvents> events,
                                                           std::shared_ptr<const ProgramWindows> windows);

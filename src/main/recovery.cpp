@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "main/init_script.h"
+#include <nlohmann/json.hpp>
+
 #include "main/user_texts.h"
 
 namespace larkspan {
@@ -26,12 +27,13 @@ std::string_view reasonText(LoadFailure kind) {
   return kServerNotAnsweringText;
 }
 
-// A script literal that cannot end the page's <script> element early, whatever the text.
-std::string pageLiteral(std::string_view text) {
+// The page's content as JSON that cannot end its data block early, whatever the text:
+// every "<" is written as its escape.
+std::string pageData(const nlohmann::json& content) {
   std::string out;
-  for (const char c : quoteScriptString(text)) {
+  for (const char c : content.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {
     if (c == '<') {
-      out += "\\x3c";
+      out += "\\u003c";
     } else {
       out += c;
     }
@@ -42,12 +44,12 @@ std::string pageLiteral(std::string_view text) {
 }  // namespace
 
 std::string prepareConnectionPage(std::string_view page, const ConnectionPageContent& content) {
-  const std::string literal = "{heading: " + pageLiteral(kConnectionHeading) +
-                              ", reason: " + pageLiteral(content.reason) +
-                              ", countdown: " + pageLiteral(kRetryCountdownFormat) +
-                              ", retryNow: " + pageLiteral(kRetryNowLabel) +
-                              ", seconds: " + std::to_string(std::max(content.retrySeconds, 0)) +
-                              ", url: " + pageLiteral(content.retryUrl) + "}";
+  const std::string literal = pageData({{"heading", kConnectionHeading},
+                                        {"reason", content.reason},
+                                        {"countdown", kRetryCountdownFormat},
+                                        {"retryNow", kRetryNowLabel},
+                                        {"seconds", std::max(content.retrySeconds, 0)},
+                                        {"url", content.retryUrl}});
   const std::size_t at = page.find(kContentPlaceholder);
   if (at == std::string_view::npos) return std::string(page);
   std::string out(page.substr(0, at));

@@ -1,6 +1,7 @@
 #include "main/recovery.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -81,8 +82,8 @@ TEST(Recovery, ANetworkFailureShowsTheConnectionPageWithItsReason) {
     EXPECT_EQ(f.journal.entries(), std::vector<std::string>{std::string("showErrorPage ") + kEntry});
     EXPECT_NE(f.window.errorPage.find(std::string(c.text)), std::string::npos);
     EXPECT_NE(f.window.errorPage.find(std::string(kConnectionHeading)), std::string::npos);
-    EXPECT_NE(f.window.errorPage.find("seconds: 2,"), std::string::npos) << "the first wait";
-    EXPECT_NE(f.window.errorPage.find("url: \"https://app.example/?source=linux-app&wv=42&splash=native\""),
+    EXPECT_NE(f.window.errorPage.find("\"seconds\":2,"), std::string::npos) << "the first wait";
+    EXPECT_NE(f.window.errorPage.find("\"url\":\"https://app.example/?source=linux-app&wv=42&splash=native\""),
               std::string::npos)
         << "the retry goes to exactly the URL that failed, query and all";
   }
@@ -142,7 +143,7 @@ TEST(Recovery, ADeadPageIsReloadedAndTheThirdDeathInAMinuteStops) {
   EXPECT_EQ(f.count("reloadPage"), 2u);
   EXPECT_EQ(f.journal.entries().back(), std::string("showErrorPage ") + kSignals);
   EXPECT_NE(f.window.errorPage.find(std::string(kPageStoppedText)), std::string::npos);
-  EXPECT_NE(f.window.errorPage.find("seconds: 0,"), std::string::npos) << "a page that keeps dying is not retried";
+  EXPECT_NE(f.window.errorPage.find("\"seconds\":0,"), std::string::npos) << "a page that keeps dying is not retried";
   EXPECT_TRUE(f.timers.empty());
   f.recovery->networkBack();
   EXPECT_EQ(f.count(std::string("navigate ") + kSignals), 0u);
@@ -211,12 +212,20 @@ TEST(Recovery, ALostBrowserEndsTheRetries) {
 }
 
 TEST(ConnectionPage, TextsCannotEndThePageScript) {
-  const std::string page = prepareConnectionPage("<script>var c = __LARKSPAN_CONNECTION__;</script>",
+  const std::string page = prepareConnectionPage("<script type=\"application/json\">__LARKSPAN_CONNECTION__</script>",
                                                  {kServerNotAnsweringText, 4,
-                                                  "https://app.example/?q=</script><script>alert(1)</script>\"\\"});
+                                                  "https://app.example/?q=</script><!--<script>alert(1)</script>\"\\"});
   EXPECT_EQ(page.find("</script>"), page.rfind("</script>")) << "only the page's own end tag";
-  EXPECT_NE(page.find("url: \"https://app.example/?q=\\x3c/script>\\x3cscript>alert(1)\\x3c/script>\\\"\\\\\"}"),
-            std::string::npos);
+  EXPECT_EQ(page.find("<!--"), std::string::npos);
+  EXPECT_NE(
+      page.find(R"("url":"https://app.example/?q=\u003c/script>\u003c!--\u003cscript>alert(1)\u003c/script>\"\\"})"),
+      std::string::npos);
+  // The data block reads back as the texts themselves.
+  const std::size_t start = page.find('>') + 1;
+  const auto content = nlohmann::json::parse(page.substr(start, page.rfind("</script>") - start));
+  EXPECT_EQ(content["url"], "https://app.example/?q=</script><!--<script>alert(1)</script>\"\\");
+  EXPECT_EQ(content["seconds"], 4);
+  EXPECT_EQ(content["retryNow"], kRetryNowLabel);
   EXPECT_EQ(prepareConnectionPage("no placeholder", {kNoNetworkText, 2, "x"}), "no placeholder");
 }
 

@@ -24,6 +24,11 @@ inline constexpr std::string_view kClipboardReadQuestion =
 inline constexpr std::string_view kOtherPermissionQuestion =
     "Larkspan muốn sử dụng một tính năng khác của máy tính.\n\nCho phép?";
 
+// The bar over a page of another site in the window: after the origin of a plain http
+// site, and its button back to the application.
+inline constexpr std::string_view kInsecureSiteNote = "không bảo mật";
+inline constexpr std::string_view kReturnToAppLabel = "Quay lại Larkspan";
+
 // A finished download, in the window's notice: the file's name in place of the %s.
 inline constexpr std::string_view kDownloadSavedFormat = "Đã tải xuống %s";
 inline constexpr std::string_view kOpenDownloadFolderLabel = "Mở thư mục";

@@ -17,16 +17,18 @@ class Desktop {
   virtual ~Desktop() = default;
 
   // Whether the browser engine the window needs is there to be started.
-  virtual bool isBrowserEngineInstalled() = 0;
+  [[nodiscard]] virtual bool isBrowserEngineInstalled() = 0;
   // Gives the browser its dark default background before the window exists.
   virtual void setDefaultBrowserBackground() = 0;
   // The user data folder, created if it can be; returned even when it cannot.
-  virtual std::string resolveDataPath() = 0;
+  [[nodiscard]] virtual std::string resolveDataPath() = 0;
   virtual void applyDarkTitleBar(NativeHandle window) = 0;
   virtual void applyDarkWindowBackground(NativeHandle window) = 0;
   // Yes/No boxes; true only for Yes. Owner 0: no owner.
-  virtual bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) = 0;
-  virtual bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) = 0;
+  [[nodiscard]] virtual bool showConfirmDialog(NativeHandle owner, const std::string& caption,
+                                               const std::string& message) = 0;
+  [[nodiscard]] virtual bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption,
+                                                      const std::string& message) = 0;
   // Hands the URL to the default browser; nothing for an empty URL or one with a NUL.
   virtual void openExternalURL(const std::string& url) = 0;
   // The same, off the UI thread: returns at once, and the program's end does not wait
@@ -35,10 +37,15 @@ class Desktop {
 
   // The user's download folder (Windows: the known Downloads folder; Linux: the XDG
   // download folder, else ~/Downloads); not made here.
-  virtual std::string resolveDownloadFolder() = 0;
+  [[nodiscard]] virtual std::string resolveDownloadFolder() = 0;
   // Shows the folder in the desktop's file manager, off the UI thread as a page's
   // links are; nothing for an empty path or one with a NUL.
   virtual void openFolder(const std::string& folder) = 0;
+
+  // For the log's start line, one line each: the operating system and its version; the
+  // browser engine, its version and (Windows) the runtime's folder.
+  [[nodiscard]] virtual std::string describeSystem() = 0;
+  [[nodiscard]] virtual std::string describeBrowserEngine() = 0;
 };
 
 }  // namespace larkspan

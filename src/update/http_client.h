@@ -41,7 +41,7 @@ class HttpClient {
   virtual ~HttpClient() = default;
   // None when the exchange failed before a final response arrived (bad URL, no
   // connection, TLS failure, time limit, too many redirects).
-  virtual std::optional<HttpResponse> get(const HttpRequest& request) = 0;
+  [[nodiscard]] virtual std::optional<HttpResponse> get(const HttpRequest& request) = 0;
 };
 
 }  // namespace larkspan

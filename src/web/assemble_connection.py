@@ -5,7 +5,9 @@ python3 assemble_connection.py --sources DIR --image NAME=PNG ... --html OUT.htm
 connection.html names the shared page_base.css, connection.css, connection.js and its image
 as sibling files; the result inlines them all, the two style sheets in one <style>, and
 loads nothing. It keeps the placeholder __LARKSPAN_CONNECTION__
-exactly once, in its script, where the program puts the page's texts and its retry.
+exactly once, in its JSON data block, where the program puts the page's texts and its
+retry; its Content-Security-Policy allows its own script and style by hash, data: images
+and no request.
 """
 
 import argparse
@@ -36,6 +38,7 @@ def assemble(html, base_css, css, js, images):
     for attribute in ('src="http', "src='http", 'href="', "url("):
         if attribute in page.replace('href="data:', ""):
             raise assemble_splash.AssemblyError("the page must load nothing (%s)" % attribute)
+    page = assemble_splash.add_security_policy(page)
     note = "<!-- %s -->\n" % (cpp_embed.GENERATED_NOTE % "assemble_connection.py")
     return assemble_splash.DOCTYPE + note + page[len(assemble_splash.DOCTYPE):]
 

@@ -1,9 +1,11 @@
-// The connection page: its texts and its retry come from the program as one literal.
-// The program retries by itself when the countdown ends; Enter and the button retry
-// now (F5 and Ctrl+R reload through the desktop init script, which is the same retry).
+// The connection page: its texts and its retry come from the program as one JSON data
+// block, so that this script is the same text whatever they say: the page's security
+// policy allows it by its hash. The program retries by itself when the countdown ends;
+// Enter and the button retry now (F5 and Ctrl+R reload through the desktop init script,
+// which is the same retry).
 (function () {
-  var content = __LARKSPAN_CONNECTION__;
   var byId = function (id) { return document.getElementById(id); };
+  var content = JSON.parse(byId("connection-content").textContent);
   byId("heading").textContent = content.heading;
   byId("reason").textContent = content.reason;
   var button = byId("retry");

@@ -25,9 +25,12 @@
   }
 
   // Warm-up: reach the server once before the first real page asks it anything. The answer
-  // is opaque and unread; a failure, thrown or rejected, changes nothing.
+  // is opaque and unread; a failure, thrown or rejected, changes nothing. The origin is the
+  // preconnect link's, so that this script is the same text in every build: the page's
+  // security policy allows it by its hash.
   try {
-    fetch('__TESK_ORIGIN__/api/health', { mode: 'no-cors' }).catch(function () {});
+    var origin = document.querySelector('link[rel="preconnect"]').getAttribute('href');
+    fetch(origin + '/api/health', { mode: 'no-cors' }).catch(function () {});
   } catch (ignored) {
     // no fetch, or a request that cannot be made: the splash plays all the same
   }

@@ -180,18 +180,43 @@ TEST(SplashPageTemplate, PaintsThePageAndTheStageInTheShellBackground) {
   }
 }
 
-TEST(SplashPageTemplate, HoldsThePlaceholderInThePreconnectLinkAndTheWarmUpOnly) {
+// The origin is in the page's security policy, the one place the page may send a request
+// to, and in the preconnect link, whose address the warm-up request takes.
+TEST(SplashPageTemplate, HoldsThePlaceholderInThePolicyAndThePreconnectLinkOnly) {
   const std::string_view page = splashPageTemplate();
   const std::vector<std::size_t> at = positionsOf(page, kPlaceholder);
   ASSERT_EQ(at.size(), 2u);
 
+  const std::string_view policy = "connect-src __TESK_ORIGIN__; ";
+  EXPECT_EQ(page.find(policy), at[0] - policy.find(kPlaceholder));
   const std::string_view link = "<link rel=\"preconnect\" href=\"__TESK_ORIGIN__\">";
-  EXPECT_EQ(page.find(link), at[0] - link.find(kPlaceholder));
-  EXPECT_LT(at[0], page.find("</head>"));
+  EXPECT_EQ(page.find(link), at[1] - link.find(kPlaceholder));
+  EXPECT_LT(at[1], page.find("</head>"));
 
-  const std::string_view warmUp = "fetch('__TESK_ORIGIN__/api/health', { mode: 'no-cors' })";
-  EXPECT_EQ(page.find(warmUp), at[1] - warmUp.find(kPlaceholder));
-  EXPECT_GT(at[1], page.find("<script>"));
+  const std::string_view warmUp =
+      "var origin = document.querySelector('link[rel=\"preconnect\"]').getAttribute('href');\n"
+      "    fetch(origin + '/api/health', { mode: 'no-cors' })";
+  EXPECT_GT(page.find(warmUp), page.find("<script>"));
+  EXPECT_NE(page.find(warmUp), std::string_view::npos);
+}
+
+// The policy comes first in the head, before anything it governs, and allows the page's
+// inline script and style by hash alone.
+TEST(SplashPageTemplate, LocksItselfDownBeforeItsFirstStyleOrScript) {
+  const std::string_view page = splashPageTemplate();
+  const std::string_view start = "<meta charset=\"utf-8\">\n<meta http-equiv=\"Content-Security-Policy\" content=\"";
+  const std::size_t meta = page.find(start);
+  ASSERT_NE(meta, std::string_view::npos);
+  EXPECT_LT(meta, page.find("<style>"));
+  EXPECT_LT(meta, page.find("<link"));
+  const std::string_view content = page.substr(meta + start.size(),
+                                               page.find('"', meta + start.size()) - meta - start.size());
+  EXPECT_TRUE(content.starts_with("default-src 'none'; script-src 'sha256-")) << content;
+  for (const std::string_view directive :
+       {"; style-src 'sha256-", "; img-src data:; ", "; base-uri 'none'; form-action 'none'"})
+    EXPECT_NE(content.find(directive), std::string_view::npos) << directive;
+  EXPECT_EQ(content.find("unsafe"), std::string_view::npos);
+  EXPECT_EQ(content.find('*'), std::string_view::npos);
 }
 
 TEST(SplashPageTemplate, CarriesBothLogosAsInlinePngWithAlphaOfTheirExactSize) {
@@ -260,7 +285,7 @@ TEST(PrepareSplashPage, ReplacesBothPlaceholdersOfTheRealPageVerbatim) {
     const std::string prepared = prepareSplashPage(page, origin);
     EXPECT_TRUE(prepared == expected);
     EXPECT_NE(prepared.find("href=\"" + std::string(origin) + "\">"), std::string::npos);
-    EXPECT_NE(prepared.find("fetch('" + std::string(origin) + "/api/health'"), std::string::npos);
+    EXPECT_NE(prepared.find("connect-src " + std::string(origin) + "; "), std::string::npos);
   }
 }
 

@@ -10,6 +10,7 @@ const vm = require('node:vm');
 
 const page = fs.readFileSync(process.argv[2], 'utf8');
 const script = page.slice(page.indexOf('<script>') + '<script>'.length, page.lastIndexOf('</script>'));
+const preconnect = /<link rel="preconnect" href="([^"]*)">/.exec(page)[1];
 
 // A stand-in for the browser: timers run only when the test advances the clock.
 function runSplash(options = {}) {
@@ -33,6 +34,10 @@ function runSplash(options = {}) {
     document: {
       addEventListener(type, fn) {
         (env.listeners[type] ||= []).push(fn);
+      },
+      querySelector(selector) {
+        if (selector !== 'link[rel="preconnect"]') return null;
+        return { getAttribute: (name) => (name === 'href' ? preconnect : null) };
       },
     },
   };

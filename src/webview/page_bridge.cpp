@@ -129,7 +129,8 @@ std::string PageBridge::bind(const std::string& name, HostFunction function) {
   return {};
 }
 
-bool PageBridge::handleMessage(std::string_view message, const std::function<void(Task)>& post, Settle settle) const {
+bool PageBridge::handleMessage(std::string_view message, const std::function<void(Task)>& post, Settle settle,
+                               bool senderMayCall) const {
   LARKSPAN_CHECK_THREAD(uiThread_);
   // A lone surrogate escape, which the page's JSON.stringify writes for a lone surrogate
   // in a text, would make the message unreadable: read as U+FFFD, as the page's reader does.
@@ -150,6 +151,8 @@ bool PageBridge::handleMessage(std::string_view message, const std::function<voi
     return true;
   };
 
+  // Before the name: a foreign page learns nothing of what is bound.
+  if (!senderMayCall) return finish(false, std::string(kNotAvailableHere));
   const auto function = functions_.find(name->get_ref<const std::string&>());
   if (function == functions_.end()) return finish(false, "function not bound");
   const HostFunction& host = function->second;

@@ -29,6 +29,9 @@ std::string buildBindingScript(std::string_view name, std::string_view postExpre
 // null, else rejected with that text.
 std::string buildSettleScript(std::int64_t id, const std::string* rejection);
 
+// The rejection of a call from a document that is not the application's.
+inline constexpr std::string_view kNotAvailableHere = "not available on this page";
+
 // The bindings of one window.
 class PageBridge {
  public:
@@ -41,8 +44,11 @@ class PageBridge {
   // Handles one message from the channel. `post` queues the settlement for the UI thread
   // (a shell runs it at once when nothing waits: UiTaskQueue::postOrRun); the queued task
   // calls `settle`. False for a message that is not a call of the contract: only the
-  // shell's own stubs speak on the channel, so nothing is queued for it.
-  bool handleMessage(std::string_view message, const std::function<void(Task)>& post, Settle settle) const;
+  // shell's own stubs speak on the channel, so nothing is queued for it. A call from a
+  // sender that may not call the host (webview/page_sender.h) is rejected with
+  // kNotAvailableHere before anything else is looked at, and nothing runs.
+  bool handleMessage(std::string_view message, const std::function<void(Task)>& post, Settle settle,
+                     bool senderMayCall = true) const;
 
  private:
   std::map<std::string, HostFunction, std::less<>> functions_;

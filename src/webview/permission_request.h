@@ -14,8 +14,8 @@ namespace larkspan {
 enum class PermissionKind { notifications, camera, microphone, location, clipboardRead, other };
 
 struct PermissionRequest {
-  // The asking page's origin as the engine gives it; empty when the engine does not
-  // say which document asked.
+  // The asking document's origin as the engine gives it: the requesting frame's where
+  // the engine names one, else the page's; empty when the engine does not say.
   std::string origin;
   // One request may need several (a call for camera and microphone at once); it is
   // granted only with all of them.
@@ -23,6 +23,9 @@ struct PermissionRequest {
   // The asking window's NativeHandle, which owns its question; the window shell's
   // base sets it.
   std::uintptr_t window = 0;
+  // The window's main-frame document when a frame of it asked; empty when the main
+  // frame asked or the engine names no frame (then `origin` is the page's).
+  std::string mainFrameOrigin{};
 };
 
 // Called exactly once, on the UI thread, at once or later.

@@ -13,6 +13,7 @@
 #include "base/event_log.h"
 #include "base/task.h"
 #include "ports/native_handle.h"
+#include "webview/foreign_site.h"
 #include "webview/window_delegate.h"
 
 namespace larkspan {
@@ -34,6 +35,14 @@ struct WindowOptions {
   // The main window: its place is kept in userDataFolder when it closes, and
   // restorePlacement puts it back there at the next start.
   bool keepsPlacement = false;
+  // The application's origin: its top-frame documents, and the shell's own pages, may
+  // call the bound functions; none: the shell's own pages alone. A second window has
+  // its opener's.
+  std::string appOrigin;
+  // While the main frame shows another site, a bar above it says so with these texts,
+  // and its button goes back to the application's last page, else to this URL.
+  ForeignSiteTexts foreignSite;
+  std::string appEntryUrl;
 };
 
 // A host function that pages call as a global. All its parameters are texts: a page

@@ -11,6 +11,9 @@ bool WindowShell::open(const WindowOptions& options) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   log_ = options.log;
   if (options.keepsPlacement) placementFolder_ = options.userDataFolder;
+  appOrigin_ = options.appOrigin;
+  foreignSite_ = options.foreignSite;
+  appEntryUrl_ = options.appEntryUrl;
   return createView(options);
 }
 
@@ -62,7 +65,11 @@ std::string WindowShell::bindFunction(const std::string& name, HostFunction func
 
 void WindowShell::addDocumentScript(const std::string& script) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  if (addScriptAtDocumentStart(script, false)) documentScripts_.push_back({script, false, {}, {}});
+  if (addScriptAtDocumentStart(script, false)) {
+    documentScripts_.push_back({script, false, {}, {}});
+  } else {
+    log().write(LogLevel::error, "window", "the browser did not take a document script");
+  }
 }
 
 bool WindowShell::replayDocumentScripts() {
@@ -132,6 +139,9 @@ bool WindowShell::equipSecondWindow(const std::shared_ptr<WindowShell>& window) 
   LARKSPAN_CHECK_THREAD(uiThread_);
   secondWindows_.push_back(window);
   window->log_ = log_;
+  window->appOrigin_ = appOrigin_;
+  window->foreignSite_ = foreignSite_;
+  window->appEntryUrl_ = appEntryUrl_;
   bool all = true;
   for (const DocumentScript& script : documentScripts_) {
     if (script.bindingName.empty()) {
@@ -157,17 +167,26 @@ void WindowShell::runQueuedTasks() {
   queue_.runPending();
 }
 
-bool WindowShell::receivePageMessage(std::string_view message, PageReply reply) {
+bool WindowShell::receivePageMessage(std::string_view message, const PageSender& sender, PageReply reply) {
   LARKSPAN_CHECK_THREAD(uiThread_);
+  const bool mayCall = mayCallHost(sender, appOrigin_);
+  const bool isCall = settleCall(message, mayCall, std::move(reply));
+  // The page hears of it; the log says that it happened, never where from.
+  if (isCall && !mayCall)
+    log().write(LogLevel::warning, "bridge", "a call from a document not of the application was refused");
+  return isCall;
+}
+
+bool WindowShell::settleCall(std::string_view message, bool mayCall, PageReply reply) {
   const auto post = [this](Task task) { queue_.postOrRun(std::move(task)); };
   if (reply) {
-    return bridge_.handleMessage(message, post, [reply = std::move(reply)](std::int64_t, const std::string* rejection) {
-      reply(rejection);
-    });
+    return bridge_.handleMessage(
+        message, post, [reply = std::move(reply)](std::int64_t, const std::string* rejection) { reply(rejection); },
+        mayCall);
   }
-  return bridge_.handleMessage(message, post, [this](std::int64_t id, const std::string* rejection) {
-    runScript(buildSettleScript(id, rejection));
-  });
+  return bridge_.handleMessage(
+      message, post,
+      [this](std::int64_t id, const std::string* rejection) { runScript(buildSettleScript(id, rejection)); }, mayCall);
 }
 
 }  // namespace larkspan

@@ -16,6 +16,7 @@
 #include "base/thread_checker.h"
 #include "base/ui_task_queue.h"
 #include "webview/page_bridge.h"
+#include "webview/page_sender.h"
 #include "webview/webview_window.h"
 
 namespace larkspan {
@@ -24,7 +25,7 @@ class WindowShell : public WebViewWindow {
  public:
   // Makes the window and its browser on the calling thread, which becomes the window's
   // UI thread; false when the browser cannot be started.
-  bool open(const WindowOptions& options);
+  [[nodiscard]] bool open(const WindowOptions& options);
 
   void setSize(int width, int height, SizeHint hint) final;
   std::string bindFunction(const std::string& name, HostFunction function) final;
@@ -51,14 +52,22 @@ class WindowShell : public WebViewWindow {
   // when the call resolved.
   using PageReply = std::function<void(const std::string* rejection)>;
 
-  // For the engine: its channel delivered `message`. The call is answered through
-  // `reply` when there is one, else by a settle script run in the page. False for a
-  // message that is not a call; nothing is queued then.
-  bool receivePageMessage(std::string_view message, PageReply reply = {});
+  // For the engine: its channel delivered `message` from `sender`, as the engine knew
+  // the sender at the message's arrival. A call from a sender that may not call the host
+  // (mayCallHost) is rejected and runs nothing. The call is answered through `reply`
+  // when there is one, else by a settle script run in the page. False for a message
+  // that is not a call; nothing is queued then.
+  bool receivePageMessage(std::string_view message, const PageSender& sender, PageReply reply = {});
 
   // For the engine: gives a browser made anew every document script the old one had, in
   // the order they came; false when it did not take one.
-  bool replayDocumentScripts();
+  [[nodiscard]] bool replayDocumentScripts();
+
+  // For the engine: the application's origin, and what the bar over another site's
+  // page says and where its button leads when no history does (WindowOptions).
+  const std::string& appOrigin() const { return appOrigin_; }
+  const ForeignSiteTexts& foreignSiteTexts() const { return foreignSite_; }
+  const std::string& appEntryUrl() const { return appEntryUrl_; }
 
   // For the engine: where to write down a failure; never null.
   EventLog& log() const { return log_ ? *log_ : discardingEventLog(); }
@@ -122,11 +131,16 @@ class WindowShell : public WebViewWindow {
   ThreadChecker uiThread_;  // also for the engine's own UI-thread entries
 
  private:
+  bool settleCall(std::string_view message, bool mayCall, PageReply reply);
+
   const std::string postExpression_;
   UiTaskQueue queue_;
   PageBridge bridge_;
   std::shared_ptr<WindowDelegate> delegate_;
   std::shared_ptr<EventLog> log_;
+  std::string appOrigin_;
+  ForeignSiteTexts foreignSite_;
+  std::string appEntryUrl_;
   struct DocumentScript {
     std::string source;
     bool topFrameOnly;

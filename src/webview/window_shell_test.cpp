@@ -72,6 +72,9 @@ class RecordingEngine final : public WindowShell {
   void raiseWindow() override { hooks.push_back("raiseWindow"); }
 };
 
+// The splash page, which may always call.
+const PageSender kSplash{true, true, "about:blank"};
+
 // A host function that queues a task of its own, as the hand-off does.
 HostFunction queuingFunction(RecordingEngine& engine) {
   return {1, [&engine](const std::vector<std::string>& arguments) {
@@ -155,18 +158,115 @@ TEST(WindowShell, SettlesACallAfterTheHostFunctionsOwnTasks) {
         engine.hooks.push_back("reply " + (rejection ? *rejection : std::string("resolved")));
       };
     }
-    EXPECT_TRUE(engine.receivePageMessage(c.message, reply));
+    EXPECT_TRUE(engine.receivePageMessage(c.message, kSplash, reply));
     engine.runQueuedTasks();
     EXPECT_EQ(engine.hooks, c.expected);
   }
+}
+
+class RecordingLog final : public EventLog {
+ public:
+  void write(LogLevel, std::string_view area, std::string_view message) override {
+    lines.push_back(std::string(area) + ": " + std::string(message));
+  }
+  std::vector<std::string> lines;
+};
+
+// Only the shell's own pages and the application's top-frame documents call the host;
+// any other sender's call is rejected like a call of an unbound name, on both ways of
+// settling, and runs nothing.
+TEST(WindowShell, AnswersOnlyTheApplicationsPagesAndItsOwn) {
+  struct Case {
+    PageSender sender;
+    bool mayCall;
+    const char* fault;  // what an engine or base that got this row wrong would do
+  } cases[] = {
+      {{true, true, "about:blank"}, true, "refuses the splash"},
+      {{true, true, ""}, true, "needs a URL of the shell's page"},
+      {{false, true, "https://app.example/chart?x=1"}, true, "refuses the application"},
+      {{false, true, "HTTPS://APP.example:443/"}, true, "compares the origin as written"},
+      {{false, true, "https://evil.example/"}, false, "lets another site call"},
+      {{false, true, "http://app.example/"}, false, "ignores the scheme"},
+      {{false, true, "https://app.example:8443/"}, false, "ignores the port"},
+      {{false, true, "https://app.example.evil.example/"}, false, "matches a prefix of the host"},
+      {{false, true, "https://u@app.example/"}, false, "lets user info through"},
+      {{false, false, "https://app.example/"}, false, "lets a frame call"},
+      {{false, true, ""}, false, "lets an unknown document call"},
+      {{false, true, "about:blank"}, false, "takes about:blank for a shell page"},
+      {{false, false, "about:srcdoc"}, false, "takes a frame's srcdoc for a shell page"},
+  };
+  const std::string settle = "runScript window.__lkBridge && window.__lkBridge.settle(";
+  for (const auto& c : cases) {
+    for (const bool replies : {false, true}) {
+      SCOPED_TRACE(std::string(c.fault) + (replies ? ", answered by the channel" : ", settled by script"));
+      RecordingEngine engine;
+      const auto log = std::make_shared<RecordingLog>();
+      WindowOptions options;
+      options.appOrigin = "https://app.example";
+      options.log = log;
+      engine.open(options);
+      EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
+      engine.hooks.clear();
+      RecordingEngine::PageReply reply;
+      if (replies) {
+        reply = [&engine](const std::string* rejection) {
+          engine.hooks.push_back("reply " + (rejection ? *rejection : std::string("resolved")));
+        };
+      }
+      const char* message = replies ? R"({"id":0,"name":"teskOpenExternal","args":["x"]})"
+                                    : R"({"id":7,"name":"teskOpenExternal","args":["x"]})";
+      EXPECT_TRUE(engine.receivePageMessage(message, c.sender, reply));
+      engine.runQueuedTasks();
+      std::vector<std::string> expected;
+      if (c.mayCall) {
+        expected = {"host x", "task of the host function", replies ? "reply resolved" : settle + "7, true, null);"};
+      } else {
+        expected = {replies ? "reply not available on this page"
+                            : settle + "7, false, \"not available on this page\");"};
+      }
+      EXPECT_EQ(engine.hooks, expected);
+      EXPECT_EQ(log->lines.size(), c.mayCall ? 0u : 1u);
+    }
+  }
+}
+
+// The refusal comes first: a foreign page learns nothing of the names or their
+// parameters, and what is no call stays unanswered.
+TEST(WindowShell, ARefusedSenderLearnsNothingOfTheBindings) {
+  RecordingEngine engine;
+  WindowOptions options;
+  options.appOrigin = "https://app.example";
+  engine.open(options);
+  EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
+  engine.hooks.clear();
+  const PageSender foreign{false, true, "https://evil.example/"};
+  std::vector<std::string> answers;
+  const auto record = [&answers](const std::string* rejection) { answers.push_back(rejection ? *rejection : "null"); };
+  EXPECT_TRUE(engine.receivePageMessage(R"({"id":0,"name":"teskNothing","args":[]})", foreign, record));
+  EXPECT_TRUE(engine.receivePageMessage(R"({"id":0,"name":"teskOpenExternal","args":[]})", foreign, record));
+  EXPECT_FALSE(engine.receivePageMessage("{}", foreign, record));
+  engine.runQueuedTasks();
+  EXPECT_EQ(answers, (std::vector<std::string>{"not available on this page", "not available on this page"}));
+  EXPECT_TRUE(engine.hooks.empty());
+
+  // A window opened without the application's origin answers its own pages alone.
+  RecordingEngine bare;
+  bare.open({});
+  EXPECT_EQ(bare.bindFunction("teskOpenExternal", queuingFunction(bare)), "");
+  answers.clear();
+  bare.receivePageMessage(R"({"id":0,"name":"teskOpenExternal","args":["x"]})", {false, true, "https://app.example/"},
+                          record);
+  bare.receivePageMessage(R"({"id":0,"name":"teskOpenExternal","args":["y"]})", {true, true, "about:blank"}, record);
+  bare.runQueuedTasks();
+  EXPECT_EQ(answers, (std::vector<std::string>{"not available on this page", "null"}));
 }
 
 TEST(WindowShell, DropsWhatIsNoCall) {
   RecordingEngine engine;
   EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
   engine.hooks.clear();
-  EXPECT_FALSE(engine.receivePageMessage("not json"));
-  EXPECT_FALSE(engine.receivePageMessage("{}", [](const std::string*) { FAIL() << "answered"; }));
+  EXPECT_FALSE(engine.receivePageMessage("not json", kSplash));
+  EXPECT_FALSE(engine.receivePageMessage("{}", kSplash, [](const std::string*) { FAIL() << "answered"; }));
   engine.runQueuedTasks();
   EXPECT_TRUE(engine.hooks.empty());
   EXPECT_EQ(engine.wakeUps, 0);
@@ -228,6 +328,10 @@ class RecordingDelegate final : public WindowDelegate {
 TEST(WindowShell, ASecondWindowGetsEveryBindingScriptAndThePolicy) {
   std::vector<std::string> log;
   RecordingEngine opener;
+  WindowOptions options;
+  options.appOrigin = "https://app.example";
+  opener.open(options);
+  opener.hooks.clear();
   EXPECT_FALSE(opener.opensSecondWindow({"https://app.example/"})) << "no delegate: every request is dropped";
   EXPECT_EQ(opener.bindFunction("teskOpenExternal", queuingFunction(opener)), "");
   opener.addDocumentScript("init");
@@ -247,13 +351,24 @@ TEST(WindowShell, ASecondWindowGetsEveryBindingScriptAndThePolicy) {
   // Its page's calls reach the same host functions, settled in its own page.
   opener.hooks.clear();
   second->hooks.clear();
-  EXPECT_TRUE(second->receivePageMessage(R"({"id":3,"name":"teskOpenExternal","args":["x"]})"));
+  EXPECT_TRUE(second->receivePageMessage(R"({"id":3,"name":"teskOpenExternal","args":["x"]})",
+                                         {false, true, "https://app.example/chart"}));
   second->runQueuedTasks();
   opener.runQueuedTasks();
   EXPECT_EQ(opener.hooks, (std::vector<std::string>{"host x", "task of the host function"}));
   EXPECT_EQ(second->hooks,
             std::vector<std::string>{"runScript window.__lkBridge && window.__lkBridge.settle(3, true, null);"});
   EXPECT_TRUE(second->opensSecondWindow({"https://app.example/third"})) << "it opens windows as its opener does";
+
+  // It judges senders by its opener's origin.
+  std::vector<std::string> answers;
+  const auto record = [&answers](const std::string* rejection) { answers.push_back(rejection ? *rejection : "null"); };
+  second->receivePageMessage(R"({"id":0,"name":"teskSplashComplete","args":[]})",
+                             {false, true, "https://app.example/chart"}, record);
+  second->receivePageMessage(R"({"id":0,"name":"teskSplashComplete","args":[]})",
+                             {false, true, "https://evil.example/"}, record);
+  second->runQueuedTasks();
+  EXPECT_EQ(answers, (std::vector<std::string>{"null", "not available on this page"}));
 
   // A browser made anew for it replays them too.
   second->scripts.clear();

@@ -69,4 +69,9 @@ std::string resolveDownloadFolder() {
   return profile.empty() ? std::string() : profile + "\\Downloads";
 }
 
+std::string resolveLogFolder() {
+  const std::string localAppData = environmentVariable(L"LOCALAPPDATA");
+  return localAppData.empty() ? std::string() : localAppData + "\\Larkspan";
+}
+
 }  // namespace larkspan

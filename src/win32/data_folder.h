@@ -15,4 +15,8 @@ std::string dataFolderPath();
 // Downloads, else empty. Not created. UI thread.
 std::string resolveDownloadFolder();
 
+// Where the program keeps its diagnostic log: %LOCALAPPDATA%\Larkspan; empty without
+// the variable. Not created here.
+std::string resolveLogFolder();
+
 }  // namespace larkspan

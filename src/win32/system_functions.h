@@ -43,6 +43,8 @@ namespace larkspan {
   X(advapi32, LSTATUS, RegOpenKeyExW, (HKEY root, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result),  \
     (root, subKey, options, access, result), ERROR_PROC_NOT_FOUND)                                                     \
   X(advapi32, LSTATUS, RegCloseKey, (HKEY key), (key), ERROR_PROC_NOT_FOUND)                                           \
+  /* The true version, whatever the manifest says; 0 is success (an NTSTATUS). */                                      \
+  X(ntdll, LONG, RtlGetVersion, (OSVERSIONINFOW * info), (info), -1)                                                   \
   /* The system's word that an IP interface changed: the network may be back. The row is */                            \
   /* MIB_IPINTERFACE_ROW, which nothing here reads. */                                                                 \
   X(iphlpapi, DWORD, NotifyIpInterfaceChange,                                                                          \

@@ -10,6 +10,9 @@
 #include "win32/data_folder.h"
 #include "win32/native_dialogs.h"
 #include "win32/runtime_check.h"
+#include "win32/runtime_version.h"
+#include "win32/system_functions.h"
+#include "win32/wide_text.h"
 
 namespace larkspan {
 namespace {
@@ -28,6 +31,11 @@ class Win32Desktop final : public Desktop {
   std::string resolveDownloadFolder() override;
   // ShellExecuteW "open" of a folder shows it in Explorer; off the UI thread as links are.
   void openFolder(const std::string& folder) override;
+  // The version RtlGetVersion reports (GetVersionEx's is what the manifest allows).
+  std::string describeSystem() override;
+  // The runtime the browser starts from, as the runtime loader finds it: the
+  // fixed-version one, else the first usable registration, its version and folder.
+  std::string describeBrowserEngine() override;
 
  private:
   ThreadChecker uiThread_;
@@ -92,6 +100,27 @@ std::string Win32Desktop::resolveDownloadFolder() {
 void Win32Desktop::openFolder(const std::string& folder) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   linkOpener_.open(folder);
+}
+
+std::string Win32Desktop::describeSystem() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (DynRtlGetVersion(&version) != 0) return "Windows";
+  return "Windows " + std::to_string(version.dwMajorVersion) + "." + std::to_string(version.dwMinorVersion) + "." +
+         std::to_string(version.dwBuildNumber);
+}
+
+std::string Win32Desktop::describeBrowserEngine() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (const auto dll = usableFixedVersionRuntimeDll()) return "WebView2 fixed-version runtime " + toUtf8(*dll);
+  for (const RuntimeRegistration& registration : kRuntimeRegistrations) {
+    const auto version = registrationText(registration, L"pv");
+    if (!version || !isUsableRuntimeVersion(*version)) continue;
+    const auto location = registrationText(registration, L"location");
+    return "WebView2 Runtime " + toUtf8(*version) + " in " + (location ? toUtf8(*location) : std::string("?"));
+  }
+  return "WebView2 Runtime: none usable";
 }
 
 std::unique_ptr<Desktop> makeWin32Desktop() { return std::make_unique<Win32Desktop>(); }

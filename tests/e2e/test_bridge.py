@@ -42,11 +42,12 @@ CALLS = [
 
 # What the default URL handler must receive, and nothing else: the trimmed links,
 # letter case kept, with the characters that can break out of a command line or
-# are not allowed in a URL percent-encoded.
+# are not allowed in a URL percent-encoded; a backslash in the path is the "/" a
+# browser reads there.
 EXPECTED_OPENED = [
     "https://example.com/x",
     "HTTP://Example.com/Upper?Q=1",
-    "https://example.com/a%20b%22%3C%3E%5C%5E%60%7B%7C%7D",
+    "https://example.com/a%20b%22%3C%3E/%5E%60%7B%7C%7D",
     "https://example.com/\ufffd",
 ]
 

@@ -53,9 +53,10 @@ class Features(harness.ShellTestCase):
     def files(self):
         return sorted(os.listdir(self.downloads)) if os.path.isdir(self.downloads) else []
 
-    def click(self, shell, layout, feature):
+    def click(self, shell, layout, feature, top=0):
+        """Clicks a control of a page whose view starts `top` pixels down the window."""
         x, y = layout["rects"][feature]
-        shell.click(x, y)
+        shell.click(x, y + top)
 
     def notice_button(self, shell):
         """The centre of the notice's button: the grey of GTK's dark button in the bottom
@@ -192,11 +193,15 @@ class Features(harness.ShellTestCase):
         # The same page from another origin: denied, and nobody asked.
         shell.activate()
         self.click(shell, layout, "foreign")
-        theirs = foreign.wait_record(lambda r: r.get("type") == "layout", 20, "the other origin's page")
+        # Another site's page sits under the bar that names it: its view starts lower.
+        theirs = harness.wait_until(lambda: [r for r in foreign.records_of("layout")
+                                             if r["viewport"][1] < layout["viewport"][1]], 20,
+                                    "the other origin's page under its bar")[-1]
         self.assertEqual(theirs["notificationPermission"], "default")
+        bar = layout["viewport"][1] - theirs["viewport"][1]
         shell.activate()
-        self.click(shell, theirs, "notify")
-        self.click(shell, theirs, "location")
+        self.click(shell, theirs, "notify", bar)
+        self.click(shell, theirs, "location", bar)
         watch.until_no_box_opens(lambda: foreign.records_of("notification") and foreign.records_of("location"), 10,
                                  "the other origin's outcomes")
         self.assertEqual(foreign.records_of("notification")[0]["permission"], "denied")

@@ -230,6 +230,6 @@
   // A step back or forward may restore the document from the back/forward
   // cache without a request or a load event; this record shows it.
   window.addEventListener("pageshow", function (e) {
-    send({ type: "show", persisted: e.persisted });
+    send({ type: "show", persisted: e.persisted, viewport: [innerWidth, innerHeight] });
   });
 })();

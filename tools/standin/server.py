@@ -217,6 +217,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_page(PAGES[path], query)
             elif path == "/download":
                 self.send_download(query)
+            elif path == "/go":
+                self.send_go(query)
             elif path == "/api/health":
                 self.send_bytes(200, b"ok")
             elif path == "/api/app/version":
@@ -352,6 +354,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             flood = self.server.state.flood
         html = self.server.page_template(page, calls, flood)
         self.send_bytes(200, html.encode("utf-8"), "text/html; charset=utf-8")
+
+    def send_go(self, query):
+        # A redirect to a page of another loopback origin, for a test's chain of sites.
+        target = urllib.parse.parse_qs(query).get("to", [""])[0]
+        parts = urllib.parse.urlsplit(target)
+        if parts.scheme not in ("http", "https") or not is_loopback(parts.hostname or ""):
+            self.send_bytes(400, b"expected ?to=<a loopback http URL>")
+            return
+        self.send_bytes(302, b"", extra=[("Location", target)])
 
     def send_download(self, query):
         """An attachment named by the query's name (as given, separators and all); with

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app_config.h"
+#include "base/file_event_log.h"
 #include "base/one_shot_timer.h"
 #include "linux/desktop_identity.h"
 #include "linux/linux_desktop.h"
+#include "linux/log_folder.h"
 #include "linux/single_instance_linux.h"
 #include "linux/soup_http_client.h"
 #include "linux/user_texts.h"
@@ -38,9 +40,10 @@ int main(int argc, char** argv) {
     std::fputs("larkspan: cannot open the display\n", stderr);
     return 1;
   }
+  gdk_set_program_class(kX11WindowClass);
   // GTK's own options (--display, --class, ...) are gone from argv now.
   const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  gdk_set_program_class(kX11WindowClass);
+  const std::shared_ptr<FileEventLog> log = openFileEventLog(resolveLogFolder());
   const std::unique_ptr<Desktop> desktop = makeLinuxDesktop();
   LaunchServices services{
       *desktop,
@@ -49,20 +52,20 @@ int main(int argc, char** argv) {
       makeSoupHttpClient,
       realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       splashPageTemplate(),
+      log,
   };
-  EventLog& log = services.log ? *services.log : discardingEventLog();
-  for (const std::string& line : commandLine.ignored) log.write(LogLevel::warning, "start", line + ": ignored");
+  for (const std::string& line : commandLine.ignored) log->write(LogLevel::warning, "start", line + ": ignored");
   // The self-check is the Windows program's: here the program starts as it would without it.
   if (commandLine.action == CommandLine::Action::selfCheck) {
-    log.write(LogLevel::warning, "start", "unknown option --self-check: ignored");
+    log->write(LogLevel::warning, "start", "unknown option --self-check: ignored");
   }
 
   LinuxSingleInstance::Start start = LinuxSingleInstance::Start::first;
-  const auto instance = LinuxSingleInstance::start(desktop->resolveDataPath(), commandLine.link.value_or(""), log,
+  const auto instance = LinuxSingleInstance::start(desktop->resolveDataPath(), commandLine.link.value_or(""), *log,
                                                    &start);
-  if (start == LinuxSingleInstance::Start::handedOver) return 0;
-  if (start == LinuxSingleInstance::Start::notAnswering) {
-    showNotAnsweringNotice();
+  if (start != LinuxSingleInstance::Start::first) {
+    if (start == LinuxSingleInstance::Start::notAnswering) showNotAnsweringNotice();
+    log->drain(std::chrono::seconds(1));
     return 0;
   }
   services.startLink = commandLine.link;
@@ -74,7 +77,10 @@ int main(int argc, char** argv) {
   // The runtime check never fails here: both start-up prompts are the start failure's.
   const BuildSettings settings{
       LARKSPAN_APP_ORIGIN,  LARKSPAN_APP_VERSION_CODE, "linux-app", "Linux",
-      kStartFailureMessage, kStartFailureMessage,      kEngineLink,
+      kStartFailureMessage, kStartFailureMessage,      kEngineLink, LARKSPAN_PROGRAM_VERSION,
   };
-  return runLaunchSequence(settings, services);
+  const int status = runLaunchSequence(settings, services);
+  // The windows hold the log until the process ends: its last lines are waited for here.
+  log->drain(std::chrono::seconds(1));
+  return status;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_config.h"
+#include "base/file_event_log.h"
 #include "base/one_shot_timer.h"
 #include "main/command_line.h"
 #include "main/entry/self_check.h"
@@ -72,6 +73,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return runSelfCheck(LARKSPAN_APP_ORIGIN, LARKSPAN_APP_VERSION_CODE);
   }
 
+  const std::shared_ptr<FileEventLog> log = openFileEventLog(resolveLogFolder());
   const std::unique_ptr<Desktop> desktop = makeWin32Desktop();
   const BuildSettings settings{
       .appOrigin = LARKSPAN_APP_ORIGIN,
@@ -81,6 +83,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .missingRuntimeMessage = kMissingRuntimeMessage,
       .startFailureMessage = kStartFailureMessage,
       .runtimeDownloadLink = kRuntimeDownloadLink,
+      .programVersion = LARKSPAN_PROGRAM_VERSION,
   };
   LaunchServices services{
       .desktop = *desktop,
@@ -89,20 +92,23 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .makeHttpClient = makeWinHttpClient,
       .pollScheduler = realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       .splashPage = splashPageTemplate(),
+      .log = log,
   };
-  EventLog& log = services.log ? *services.log : discardingEventLog();
-  for (const std::string& line : commandLine.ignored) log.write(LogLevel::warning, "start", line + ": ignored");
+  for (const std::string& line : commandLine.ignored) log->write(LogLevel::warning, "start", line + ": ignored");
 
   Win32SingleInstance::Start start = Win32SingleInstance::Start::first;
-  const auto instance = Win32SingleInstance::start(dataFolderPath(), commandLine.link.value_or(""), log, &start);
-  if (start == Win32SingleInstance::Start::handedOver) return 0;
-  if (start == Win32SingleInstance::Start::notAnswering) {
-    showNotAnsweringNotice();
+  const auto instance = Win32SingleInstance::start(dataFolderPath(), commandLine.link.value_or(""), *log, &start);
+  if (start != Win32SingleInstance::Start::first) {
+    if (start == Win32SingleInstance::Start::notAnswering) showNotAnsweringNotice();
+    log->drain(std::chrono::seconds(1));
     return 0;
   }
   services.startLink = commandLine.link;
   services.receiveSecondStarts = [&instance](std::function<void(const std::string&)> handler) {
     instance->receiveSecondStarts(std::move(handler));
   };
-  return runLaunchSequence(settings, services);
+  const int status = runLaunchSequence(settings, services);
+  // The windows hold the log until the process ends: its last lines are waited for here.
+  log->drain(std::chrono::seconds(1));
+  return status;
 }

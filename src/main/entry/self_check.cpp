@@ -470,6 +470,8 @@ int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
   options.width = 1024;
   options.height = 680;
   options.centre = true;
+  // Its pages are the shell's own; the application's origin is judged as the program judges it.
+  options.appOrigin = baseOrigin;
   const auto log = std::make_shared<CollectedLog>();
   options.log = log;
   const auto started = Clock::now();

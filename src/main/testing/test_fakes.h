@@ -183,6 +183,9 @@ class FakeDesktop : public Desktop {
     return downloadFolder;
   }
   void openFolder(const std::string& folder) override { journal_.add("openFolder " + folder); }
+  // Not journalled: the log's start line reads them, and the order tests read the steps.
+  std::string describeSystem() override { return "TestOS 1.2"; }
+  std::string describeBrowserEngine() override { return "TestEngine 3.4 in /engine"; }
 
   bool runtimeInstalled = true;
   bool answer = true;

@@ -1,5 +1,5 @@
 // The notice of a finished download: a small dark bar at the bottom of the window,
-// hidden until a download finishes, with a button that opens the download folder. It
+// made and shown when a download finishes, with a button that opens the download folder. It
 // takes no focus from the page.
 
 #include <string>
@@ -57,6 +57,12 @@ GtkWidget* WebKitWindow::makeDownloadNotice() {
 
 void WebKitWindow::showDownloadNotice(const std::string& fileName) {
   if (!window_) return;
+  // Made with the first download: its widgets and its style sheet, added to the whole
+  // screen, cost the start of every window and most windows never download.
+  if (!noticeRevealer_) {
+    gtk_overlay_add_overlay(GTK_OVERLAY(gtk_widget_get_parent(GTK_WIDGET(view_))), makeDownloadNotice());
+    gtk_widget_show_all(noticeRevealer_);
+  }
   std::string text = downloads().savedFormat;
   if (const std::size_t slot = text.find("%s"); slot != std::string::npos) text.replace(slot, 2, fileName);
   gtk_label_set_text(GTK_LABEL(noticeLabel_), text.c_str());

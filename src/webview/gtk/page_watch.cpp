@@ -20,7 +20,13 @@ void WebKitWindow::watchPage() {
   Signal<&WebKitWindow::onLoadFailedWithTlsErrors>::connect(view_, "load-failed-with-tls-errors", this);
   Signal<&WebKitWindow::onWebProcessTerminated>::connect(view_, "web-process-terminated", this);
   Signal<&WebKitWindow::onResponsivenessChanged>::connect(view_, "notify::is-web-process-responsive", this);
-  // The system's network monitor starts once the loop runs, off the first document's path.
+}
+
+// The system's network monitor is only asked about once a page has failed, which comes
+// after the first document: it starts when that document is there, off the path of the
+// web process's start.
+void WebKitWindow::watchNetworkSoon() {
+  if (network_ || networkSource_ != 0) return;
   networkSource_ = g_idle_add_full(
       G_PRIORITY_LOW,
       [](gpointer self) -> gboolean {
@@ -44,6 +50,10 @@ void WebKitWindow::showPicture() {
 }
 
 void WebKitWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    watchNetworkSoon();
+    setIconSoon();
+  }
   PageEvents* events = pageEvents();
   if (errorPage_ == ErrorPageState::requested || errorPage_ == ErrorPageState::loading) {
     // The load of our own page: the recovery is not told of it. The failed load's own
@@ -52,7 +62,9 @@ void WebKitWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event) {
     if (errorPage_ != ErrorPageState::loading) return;
     if (event == WEBKIT_LOAD_COMMITTED) {
       errorPage_ = ErrorPageState::shown;
+      shellPage_ = ShellPage::none;
       showPicture();
+      mainFrameCommitted(errorPageUrl_.c_str());
     }
     return;
   }
@@ -62,8 +74,10 @@ void WebKitWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event) {
       return;
     case WEBKIT_LOAD_COMMITTED: {
       errorPage_ = ErrorPageState::none;
+      shellPage_ = shellPage_ == ShellPage::asked ? ShellPage::shown : ShellPage::none;
       showPicture();
       const gchar* uri = webkit_web_view_get_uri(view_);
+      mainFrameCommitted(uri);
       if (events) events->mainFrameLoaded(uri ? uri : "");
       return;
     }

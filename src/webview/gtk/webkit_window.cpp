@@ -11,22 +11,73 @@
 #include <utility>
 
 #include "base/shell_identity.h"
+#include "update/origin.h"
 #include "web/window_icon.h"
 
 namespace larkspan {
 namespace {
 
 constexpr char kChannel[] = "lkBridge";
+// The script world of the channel and its relay: no page's script runs there.
+constexpr char kBridgeWorld[] = "larkspan-bridge";
+
+// The relay, in the bridge's world of the top frame only: it takes each call the page's
+// stub dispatches on the document ("lk-bridge-call", its number and the message) and
+// posts it on with the URL of the document it came from, read now, from a world whose
+// location and JSON the page cannot replace. A channel's answer goes back as
+// "lk-bridge-answer": the number and the outcome, null or the rejection text.
+constexpr char kRelayScript[] = R"JS((function () {
+  var handler = window.webkit.messageHandlers.lkBridge;
+  var doc = document;
+  var answer = function (number, outcome) {
+    doc.dispatchEvent(new CustomEvent("lk-bridge-answer", { detail: JSON.stringify([number, outcome]) }));
+  };
+  doc.addEventListener("lk-bridge-call", function (event) {
+    var detail = event.detail;
+    if (typeof detail !== "string") return;
+    var cut = detail.indexOf(" ");
+    var number = Number(detail.slice(0, cut));
+    var posted = handler.postMessage(JSON.stringify({ url: location.href, message: detail.slice(cut + 1) }));
+    if (posted && typeof posted.then === "function") {
+      posted.then(function (outcome) { answer(number, outcome); },
+                  function () { answer(number, "no answer from the host"); });
+    }
+  });
+})();
+)JS";
 
 #if defined(LARKSPAN_SETTLE_BY_SCRIPT)
 // Test builds only: the channel that WebView2 gives, one that never answers, so that
 // the host settles each call with a script as the Windows program does.
-constexpr std::string_view kPostExpression = "function (m) { window.webkit.messageHandlers.lkBridge.postMessage(m); }";
+constexpr std::string_view kPostExpression =
+    "function (m) { document.dispatchEvent(new CustomEvent(\"lk-bridge-call\", { detail: \"0 \" + m })); }";
 #else
 // A channel that answers each message settles the page's promise without a script per
-// call, which the page would have to compile every time.
-constexpr std::string_view kPostExpression =
-    "function (m) { return window.webkit.messageHandlers.lkBridge.postMessage(m); }";
+// call, which the page would have to compile every time. The relay's answers come back
+// by number.
+constexpr std::string_view kPostExpression = R"JS((function () {
+    var waiting = {};
+    var next = 1;
+    var doc = document;
+    var parse = JSON.parse;
+    var Settled = Promise;
+    var Custom = CustomEvent;
+    doc.addEventListener("lk-bridge-answer", function (event) {
+      var answer;
+      try { answer = parse(event.detail); } catch (notAnAnswer) { return; }
+      var resolve = waiting[answer[0]];
+      if (!resolve) return;
+      delete waiting[answer[0]];
+      resolve(answer[1]);
+    });
+    return function (m) {
+      var number = next++;
+      return new Settled(function (resolve) {
+        waiting[number] = resolve;
+        doc.dispatchEvent(new Custom("lk-bridge-call", { detail: number + " " + m }));
+      });
+    };
+  })())JS";
 #endif
 
 }  // namespace
@@ -162,7 +213,9 @@ bool WebKitWindow::addScriptAtDocumentStart(const std::string& source, bool topF
 }
 
 void WebKitWindow::loadString(const std::string& html) {
-  if (view_) webkit_web_view_load_html(view_, html.c_str(), nullptr);
+  if (!view_) return;
+  shellPage_ = ShellPage::asked;
+  webkit_web_view_load_html(view_, html.c_str(), nullptr);
 }
 
 void WebKitWindow::navigateTo(const std::string& url) {
@@ -205,12 +258,17 @@ void WebKitWindow::makeContentManager() {
 #if defined(LARKSPAN_SETTLE_BY_SCRIPT)
   Signal<&WebKitWindow::onScriptMessage>::connect(content_,
                                                   (std::string("script-message-received::") + kChannel).c_str(), this);
-  webkit_user_content_manager_register_script_message_handler(content_, kChannel);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, kChannel, kBridgeWorld);
 #else
   Signal<&WebKitWindow::onScriptMessageWithReply>::connect(
       content_, (std::string("script-message-with-reply-received::") + kChannel).c_str(), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, kBridgeWorld);
 #endif
+  WebKitUserScript* relay = webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                             nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, relay);
+  webkit_user_script_unref(relay);
 }
 
 void WebKitWindow::setUpView(bool developerMode) {
@@ -221,14 +279,33 @@ void WebKitWindow::setUpView(bool developerMode) {
   webkit_web_view_set_background_color(view_, &background);
   watchPage();
   Signal<&WebKitWindow::onPermissionRequest>::connect(view_, "permission-request", this);
+  Signal<&WebKitWindow::onQueryPermissionState>::connect(view_, "query-permission-state", this);
   Signal<&WebKitWindow::onShowNotification>::connect(view_, "show-notification", this);
   Signal<&WebKitWindow::openSecondWindow>::connect(view_, "create", this);
 }
 
 void WebKitWindow::setUpWindow(bool autoFocus) {
   gtk_window_set_resizable(window_, TRUE);
-  // The program's icon is decoded once the loop runs: it costs the first document
-  // ~20 ms at start.
+  // Another site's bar above the view takes its height from the view; the download
+  // notice floats over the view, in the overlay it joins with the first download.
+  makeSiteBar();
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  gtk_box_pack_start(GTK_BOX(column), siteBar_->widget(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column);
+  Signal<&WebKitWindow::onDestroy>::connect(window_, "destroy", this);
+  Signal<&WebKitWindow::onDelete>::connect(window_, "delete-event", this);
+  Signal<&WebKitWindow::onConfigure>::connect(window_, "configure-event", this);
+  Signal<&WebKitWindow::onKeyPress>::connect(window_, "key-press-event", this);
+  if (autoFocus) Signal<&WebKitWindow::onFocusIn>::connect(window_, "focus-in-event", this);
+}
+
+// The program's icon is decoded once the first document is there: before, it costs the
+// UI thread ~20 ms while the web process starts and the splash loads.
+void WebKitWindow::setIconSoon() {
+  if (!window_ || iconSource_ != 0 || gtk_window_get_icon(window_) != nullptr) return;
   iconSource_ = g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) -> gboolean {
@@ -237,15 +314,6 @@ void WebKitWindow::setUpWindow(bool autoFocus) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), makeDownloadNotice());
-  gtk_container_add(GTK_CONTAINER(window_), overlay);
-  Signal<&WebKitWindow::onDestroy>::connect(window_, "destroy", this);
-  Signal<&WebKitWindow::onDelete>::connect(window_, "delete-event", this);
-  Signal<&WebKitWindow::onConfigure>::connect(window_, "configure-event", this);
-  Signal<&WebKitWindow::onKeyPress>::connect(window_, "key-press-event", this);
-  if (autoFocus) Signal<&WebKitWindow::onFocusIn>::connect(window_, "focus-in-event", this);
 }
 
 void WebKitWindow::setIcon() {
@@ -295,7 +363,9 @@ void WebKitWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptRe
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  receivePageMessage(text);
+  std::string url;
+  std::string message;
+  if (openEnvelope(text, url, message)) receivePageMessage(message, senderOf(url));
   g_free(text);
 }
 #else
@@ -321,12 +391,15 @@ gboolean WebKitWindow::onScriptMessageWithReply(WebKitUserContentManager*, JSCVa
   };
   auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(value));
   gchar* text = jsc_value_to_string(value);
-  const bool isCall = receivePageMessage(text, [answer](const std::string* rejection) {
-    JSCValue* outcome = rejection ? jsc_value_new_string(answer->context, rejection->c_str())
-                                  : jsc_value_new_null(answer->context);
-    webkit_script_message_reply_return_value(answer->reply, outcome);
-    g_object_unref(outcome);
-  });
+  std::string url;
+  std::string message;
+  const bool opened = openEnvelope(text, url, message);
+  const bool isCall = opened && receivePageMessage(message, senderOf(url), [answer](const std::string* rejection) {
+                        JSCValue* outcome = rejection ? jsc_value_new_string(answer->context, rejection->c_str())
+                                                      : jsc_value_new_null(answer->context);
+                        webkit_script_message_reply_return_value(answer->reply, outcome);
+                        g_object_unref(outcome);
+                      });
   g_free(text);
   if (!isCall) webkit_script_message_reply_return_error_message(reply, "not a call");
   return TRUE;
@@ -348,6 +421,20 @@ gboolean WebKitWindow::onPermissionRequest(WebKitWebView* view, WebKitPermission
     }
     g_object_unref(request);
   });
+  return TRUE;
+}
+
+// navigator.permissions.query says what Notification.permission says: "granted" for the
+// application's origin, whose notifications show without a request. Anything else is
+// the engine's own answer.
+gboolean WebKitWindow::onQueryPermissionState(WebKitWebView*, WebKitPermissionStateQuery* query) {
+  if (g_strcmp0(webkit_permission_state_query_get_name(query), "notifications") != 0) return FALSE;
+  WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+  gchar* text = origin != nullptr ? webkit_security_origin_to_string(origin) : nullptr;
+  const bool granted = text != nullptr && !appOrigin().empty() && isSameOrigin(text, appOrigin());
+  g_free(text);
+  if (!granted) return FALSE;
+  webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED);
   return TRUE;
 }
 

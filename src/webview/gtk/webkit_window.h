@@ -10,6 +10,8 @@
 //   geometry.cpp         work area, frame, placement and the wait for the frame
 //   downloads.cpp        where a download goes, and its end
 //   download_notice.cpp  the bar that tells of a finished download
+//   site_watch.cpp       who sent a page's message, another site's bar and the way back
+//   site_bar.cpp         that bar's widgets
 //   translate.cpp        WebKit's words for a failure and a permission into the shell's
 
 #include <gtk/gtk.h>
@@ -22,6 +24,7 @@
 
 #include "base/window_placement.h"
 #include "webview/error_page_state.h"
+#include "webview/gtk/site_bar.h"
 #include "webview/window_shell.h"
 
 namespace larkspan {
@@ -100,6 +103,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   void makeContentManager();
   void setUpView(bool developerMode);
   void setUpWindow(bool autoFocus);
+  void setIconSoon();
   void setIcon();
   gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*);
   gboolean onFocusIn(GtkWidget*, GdkEvent*);
@@ -110,6 +114,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply);
 #endif
   gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request);
+  gboolean onQueryPermissionState(WebKitWebView*, WebKitPermissionStateQuery* query);
   void onInitializeNotifications(WebKitWebContext* context);
   gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification);
   void watchActivationTokens();
@@ -128,8 +133,19 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason);
   void onResponsivenessChanged(WebKitWebView* view, GParamSpec*);
+  void watchNetworkSoon();
   void watchNetwork();
   void onNetworkChanged(GNetworkMonitor*, gboolean);
+
+  // ----- the page's sender, another site's bar and the way back (site_watch.cpp)
+  // The sender of a message the relay brought, as it described the sending document.
+  PageSender senderOf(const std::string& url) const;
+  // Reads the relay's envelope: the sending document's URL and the message; false for
+  // anything else.
+  static bool openEnvelope(const char* text, std::string& url, std::string& message);
+  void makeSiteBar();
+  void mainFrameCommitted(const char* uri);
+  void returnToApplication();
 
   // ----- windows the page asks for (second_window.cpp)
   GtkWidget* openSecondWindow(WebKitWebView*, WebKitNavigationAction* action);
@@ -178,6 +194,10 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   guint maximiseSource_ = 0;
   std::shared_ptr<DownloadClaims> downloadClaims_;  // the main window's, for every window
   std::string errorPageUrl_;                        // the URL our error page stands for
+  // The splash (a page of ours loaded from its text), from its load's commit until the
+  // next document's.
+  enum class ShellPage { none, asked, shown } shellPage_ = ShellPage::none;
+  std::unique_ptr<SiteBar> siteBar_;
   ErrorPageState errorPage_ = ErrorPageState::none;
   // This window ended its web process and waits for the end's signal.
   bool endingWebProcess_ = false;

@@ -2,6 +2,7 @@
 // handlers, the wait for the document scripts to be in effect, and the rebuild of a
 // browser whose process is gone.
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "webview/webview2/runtime_loader.h"
@@ -139,6 +140,9 @@ void WebView2Window::fitBrowserToClientArea() {
   if (!controller_) return;
   RECT client{};
   GetClientRect(window_, &client);
+  // Another site's bar takes the top of the client area.
+  siteBar_.place();
+  client.top = std::min(client.bottom, client.top + siteBar_.height());
   succeeded(controller_->put_Bounds(client), "put_Bounds");
 }
 

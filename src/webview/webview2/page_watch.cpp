@@ -92,14 +92,18 @@ HRESULT WebView2Window::onNavigationCompleted(ICoreWebView2NavigationCompletedEv
   if (ownNavigation_ && *ownNavigation_ == id) {
     const bool errorPageAsked = errorPage_ == ErrorPageState::requested || errorPage_ == ErrorPageState::loading;
     errorPage_ = errorPageAsked ? ErrorPageState::shown : ErrorPageState::none;
+    ownDocumentShown_ = true;
     showPicture();
+    mainFrameShown(errorPageAsked ? errorPageUrl_ : std::string(), !errorPageAsked);
     return S_OK;
   }
   if (errorPage_ == ErrorPageState::shown) errorPage_ = ErrorPageState::none;
   if (success) {
+    ownDocumentShown_ = false;
     showPicture();
     CoTaskMemText source;
     if (SUCCEEDED(webView_->get_Source(source.put())) && !source.empty()) shownUrl_ = toUtf8(source.view());
+    mainFrameShown(shownUrl_, false);
     if (events) {
       events->pageResponsive();
       events->mainFrameLoaded(shownUrl_);
@@ -140,9 +144,14 @@ HRESULT WebView2Window::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* arg
 HRESULT WebView2Window::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* arguments) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   if (arguments == nullptr) return S_OK;
+  // The runtime names the asking frame; the main frame's document is the web view's.
   PermissionRequest request;
   CoTaskMemText uri;
   if (SUCCEEDED(arguments->get_Uri(uri.put())) && !uri.empty()) request.origin = toUtf8(uri.view());
+  CoTaskMemText mainFrame;
+  if (webView_ && SUCCEEDED(webView_->get_Source(mainFrame.put())) && !mainFrame.empty()) {
+    request.mainFrameOrigin = toUtf8(mainFrame.view());
+  }
   PermissionRequestKind kind = permissionKindUnknownPermission;
   arguments->get_PermissionKind(&kind);
   request.kinds = translatePermissionKinds(kind);
@@ -170,7 +179,11 @@ HRESULT WebView2Window::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* a
   CoTaskMemText text;
   // Only the bindings' own stubs post, and they post texts; anything else is dropped.
   if (arguments == nullptr || FAILED(arguments->TryGetWebMessageAsString(text.put())) || text.empty()) return S_OK;
-  receivePageMessage(toUtf8(text.view()));
+  // The sender is the document the runtime names in the message, not the one the view
+  // shows by the time we look: a navigation may have replaced it.
+  CoTaskMemText source;
+  const HRESULT named = arguments->get_Source(source.put());
+  receivePageMessage(toUtf8(text.view()), senderOf(SUCCEEDED(named) ? source.view() : std::wstring_view()));
   return S_OK;
 }
 

@@ -8,6 +8,8 @@
 //   browser_start.cpp     environment, controller, the wait for script registrations, the rebuild
 //   page_watch.cpp        navigations, process failures, permission requests, web messages
 //   second_window.cpp     the windows a page opens
+//   site_watch.cpp        who sent a page's message, another site's bar and the way back
+//   site_bar.cpp          that bar's child window
 //   monitor_metrics.cpp   work areas, DPI and frame sizes
 //   translate.cpp         the runtime's load failures and permission kinds in the shell's words
 
@@ -28,6 +30,7 @@
 #include "webview/webview2/com_object.h"
 #include "webview/webview2/com_ptr.h"
 #include "webview/webview2/event_subscription.h"
+#include "webview/webview2/site_bar.h"
 #include "webview/webview2/webview2_com.h"
 #include "webview/window_shell.h"
 
@@ -202,6 +205,15 @@ class WebView2Window final : public WindowShell {
   void hidePicture();
   void showPicture();
 
+  // ----- site_watch.cpp
+  // The sender of a web message whose args name `source` as its document.
+  PageSender senderOf(std::wstring_view source) const;
+  // A main-frame document was shown: `url` the page's, or the one our connection page
+  // stands for; `splash` for our page loaded from its text.
+  void mainFrameShown(const std::string& url, bool splash);
+  void returnToApplication();
+  void takeWayBackStep(WayBack::Step step);
+
   // ----- second_window.cpp
   // The runtime's question for a new window: a second window of this one, or Handled
   // with no window for a request the policy sent elsewhere or dropped.
@@ -245,6 +257,13 @@ class WebView2Window final : public WindowShell {
   std::string startingUrl_;  // the web address the current navigation is for
   ErrorPageState errorPage_ = ErrorPageState::none;
   std::string errorPageUrl_;  // the URL the connection page stands for
+  // Our own document (the splash, the connection page) is the one shown, from its
+  // navigation's end to the end of the next.
+  bool ownDocumentShown_ = false;
+  // Another site's bar, made when first shown, and the way back its button takes.
+  SiteBar siteBar_;
+  bool siteBarMade_ = false;
+  WayBack wayBack_;
   // Limits on the outer size in 96-DPI units, scaled to the window's monitor whenever
   // the system asks; a fixed size is in pixels.
   std::optional<PixelSize> minimumSize_;

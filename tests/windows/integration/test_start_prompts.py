@@ -36,6 +36,8 @@ class StartPromptTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp()
         cls.exe = shutil.copy(os.environ["LARKSPAN_EXE"], os.path.join(cls.folder, "Larkspan.exe"))
         cls.data_root = os.path.join(cls.wine.user_folder(), "AppData", "Local", "Larkspan")
+        # The browser's data folder; the program's log sits beside it, in data_root.
+        cls.data_folder = os.path.join(cls.data_root, "WebView2")
 
     @classmethod
     def tearDownClass(cls):
@@ -91,7 +93,10 @@ class StartPromptTest(unittest.TestCase):
                 for entry in entries:
                     self.assertEqual(entry["backgroundColour"], INHERITED_COLOUR,
                                      "the background colour is not set before the runtime check passed")
-                self.assertFalse(os.path.exists(self.data_root), "no data folder without a runtime")
+                self.assertFalse(os.path.exists(self.data_folder), "no data folder without a runtime")
+                with open(os.path.join(self.data_root, "larkspan.log"), encoding="utf-8") as f:
+                    self.assertIn(" error start: the browser engine is not installed: the runtime's prompt", f.read(),
+                                  "the log says why the start ended")
 
     def test_keys_of_uninstalled_or_too_old_runtimes_give_the_missing_runtime_prompt(self):
         # One key for each way a key names no usable runtime, with a location that
@@ -105,7 +110,7 @@ class StartPromptTest(unittest.TestCase):
         box, status = self.start_and_answer(NO)
         self.assert_prompt(box, MISSING_RUNTIME)
         self.assertEqual(status, 0)
-        self.assertFalse(os.path.exists(self.data_root), "no data folder without a runtime")
+        self.assertFalse(os.path.exists(self.data_folder), "no data folder without a runtime")
 
     def test_a_key_without_a_usable_runtime_gives_the_start_failure_prompt(self):
         # Each probe's key alone; the per-user key is found by the third probe. The

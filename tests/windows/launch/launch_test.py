@@ -316,6 +316,22 @@ class RegisteredRuntimeStart(unittest.TestCase):
         self.assertTrue(start["userDataFolder"].endswith("\\Larkspan\\WebView2"), start["userDataFolder"])
         self.assertTrue(os.path.isdir(ENV.wine.unix_path(start["userDataFolder"])))
 
+    def test_the_log_in_local_app_data_with_the_start_line(self):
+        # The data folder is %LOCALAPPDATA%\\Larkspan\\WebView2; the log sits beside it.
+        [start] = self.run_.calls("CreateWebViewEnvironmentWithOptionsInternal")
+        folder = start["userDataFolder"].rsplit("\\", 1)[0]
+        local = ENV.wine.run(["cmd", "/c", "echo", "%LOCALAPPDATA%"]).stdout.decode(errors="replace").strip()
+        self.assertEqual(folder.lower(), (local + "\\Larkspan").lower())
+        log = ENV.wine.unix_path(folder + "\\larkspan.log")
+        found = wine_harness.wait_until(lambda: os.path.exists(log) and " info start: " in open(log, "rb").read().decode(), 10)
+        self.assertTrue(found, "no start line in " + log)
+        with open(log, encoding="utf-8") as f:
+            starts = [line.rstrip("\n") for line in f if " info start: Larkspan " in line]
+        pattern = (r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z info start: Larkspan \d+\.\d+\.\d+ \(version code \d+\) "
+                   r"on Windows \d+\.\d+\.\d+, WebView2 Runtime %s in %s; application %s$"
+                   % (re.escape(RUNTIME_VERSION), re.escape(RUNTIME_LOCATION), re.escape(ORIGIN)))
+        self.assertTrue(any(re.match(pattern, line) for line in starts), starts)
+
     def test_window_shown_centred_before_the_browser_exists(self):
         [create] = self.run_.calls("CreateCoreWebView2Controller")
         host = create["host"]
@@ -350,17 +366,21 @@ class RegisteredRuntimeStart(unittest.TestCase):
 
         open_external = position('"teskOpenExternal"')
         init_script = position("__lkDesktopInit")
+        notification_script = position("requestPermission")
         splash_complete = position('"teskSplashComplete"')
         self.assertLess(open_external, init_script)
-        self.assertLess(init_script, splash_complete)
+        self.assertLess(init_script, notification_script)
+        self.assertLess(notification_script, splash_complete)
         self.assertLess(splash_complete, splash)
-        self.assertEqual(len(scripts), 3)
+        self.assertEqual(len(scripts), 4)
         for _, script in scripts:
             if "teskOpenExternal" in script or "teskSplashComplete" in script:
                 self.assertIn("window.chrome.webview.postMessage", script)
         self.assertEqual(len(run.calls("add_WebMessageReceived")), 1)
         self.assertNotIn("__TESK_ORIGIN__", records[splash]["html"])
-        self.assertIn(ORIGIN + "/api/health", records[splash]["html"])
+        # The warm-up request takes the preconnect link's origin, the one the page's policy allows.
+        self.assertIn('<link rel="preconnect" href="%s">' % ORIGIN, records[splash]["html"])
+        self.assertIn("connect-src %s;" % ORIGIN, records[splash]["html"])
 
     def test_browser_fills_the_client_area_of_1440_by_900(self):
         run = self.run_
@@ -422,8 +442,8 @@ class RegisteredRuntimeStart(unittest.TestCase):
         records = self.run_.records()
         splash = self.run_.index(lambda r: r["call"] == "NavigateToString")
         before = [r["call"] for r in records[:splash]]
-        self.assertEqual(before.count("AddScriptToExecuteOnDocumentCreated"), 3)
-        self.assertEqual(before.count("addScriptCompleted"), 3)
+        self.assertEqual(before.count("AddScriptToExecuteOnDocumentCreated"), 4)
+        self.assertEqual(before.count("addScriptCompleted"), 4)
         self.assertTrue(all(r["handler"] for r in self.run_.calls("AddScriptToExecuteOnDocumentCreated")))
 
     def test_every_call_on_the_ui_thread_and_none_unexpected(self):
@@ -763,6 +783,61 @@ class PermissionRequests(unittest.TestCase):
         self.assertEqual(message_box_texts(run.stderr), PERMISSION_QUESTIONS)
 
 
+NOT_AVAILABLE = '"not available on this page"'
+SITE_BAR = "LarkspanSiteBar"
+
+
+class AnotherSite(unittest.TestCase):
+    """The stand-in's page of another site (LARKSPAN_STANDIN_FAULT=foreign): a web message
+    whose Source is another site's and a permission request from another site's frame
+    while the application is shown, then a main-frame navigation to another site, where
+    a message and the application's frame's request follow; the bar's button is pressed.
+    Messages from other documents are rejected and do nothing; nothing is granted; the bar
+    is a child window across the top that the browser's bounds leave free, and its button
+    goes back to the application, where the bar goes."""
+
+    def test_another_site_gets_nothing_and_a_bar_that_leads_back(self):
+        ENV.server.reset()
+        run = FaultRun(ENV.install_program("larkspan-foreign", with_loader=False), "foreign", "foreign")
+        self.addCleanup(run.stop)
+        run.wait_for_call("afterReturn", WINDOW_TIMEOUT)
+        records = run.records()
+        settles = [r["script"] for r in run.calls("ExecuteScript") if "settle(" in r["script"]]
+        for call in (7, 8):
+            with self.subTest("a message from another document", id=call):
+                self.assertIn("window.__lkBridge && window.__lkBridge.settle(%d, false, %s);" % (call, NOT_AVAILABLE),
+                              settles)
+        self.assertEqual(len(run.entry_navigations()), 1, "the other document's teskSplashComplete handed off")
+
+        answers = [(a["uri"].startswith(ORIGIN + "/"), a["state"], a["inEvent"]) for a in run.calls("permissionAnswered")]
+        self.assertEqual(answers, [(False, DENY, True), (True, DENY, True)],
+                         "another site's frame, then the application's frame in another site's page")
+
+        shown = run.calls("afterForeignNavigation")[0]
+        client_width, client_height = shown["host"]["client"]
+        [bar] = [c for c in shown["children"] if c["class"] == SITE_BAR]
+        self.assertTrue(bar["visible"])
+        self.assertEqual(bar["text"], "https://pay.example")
+        left, top, right, bar_bottom = bar["rect"]
+        self.assertEqual((left, top, right), (0, 0, client_width))
+        self.assertGreater(bar_bottom, 20)
+        [button] = [c for c in shown["children"] if c["class"].lower() == "button"]
+        self.assertEqual(button["text"], "Quay lại Larkspan")
+        self.assertTrue(button["visible"])
+        foreign = run.index(lambda r: r["call"] == "raiseNavigationCompleted" and r["id"] >= 3)
+        bounds = [r["bounds"] for r in records[foreign:] if r["call"] == "put_Bounds"]
+        self.assertEqual(bounds[0], [0, bar_bottom, client_width, client_height], "the browser under the bar")
+
+        self.assertTrue(run.calls("pressSiteBarButton")[0]["found"])
+        back = run.index(lambda r: r["call"] == "GoBack")
+        self.assertEqual([r["bounds"] for r in records[back:] if r["call"] == "put_Bounds"][-1],
+                         [0, 0, client_width, client_height], "the whole client area again")
+        [gone] = [c for c in run.calls("afterReturn")[0]["children"] if c["class"] == SITE_BAR]
+        self.assertFalse(gone["visible"])
+        run.close_window()
+        self.assertEqual(run.finish(), 0)
+
+
 HANG_QUESTION = "Trang không phản hồi.\n\nBạn có muốn tải lại trang không?"
 
 
@@ -802,7 +877,7 @@ class PageRecovery(unittest.TestCase):
                     page = run.wait_for_call("NavigateToString", 10, count=2)
                     self.assertIn(reason, page["html"])
                     self.assertIn("Không thể kết nối tới máy chủ Larkspan", page["html"])
-                    self.assertIn('url: "%s"' % ENTRY_URL, page["html"], "the retry goes to the URL that failed")
+                    self.assertIn('"url":"%s"' % ENTRY_URL, page["html"], "the retry goes to the URL that failed")
                     retry = run.wait_entry_navigation(2, 10)
                     self.assertGreater(retry["t"] - page["t"], 1.5, "the first retry after 2 s")
                     self.assertLess(retry["t"] - page["t"], 3.5)
@@ -854,7 +929,7 @@ class PageRecovery(unittest.TestCase):
         navigate = next(i for i, r in enumerate(after) if r["call"] == "Navigate")
         new_scripts = [r["script"] for r in after[:navigate] if r["call"] == "AddScriptToExecuteOnDocumentCreated"]
         self.assertEqual(new_scripts, before_scripts, "every script and binding before the first navigation")
-        self.assertEqual(len(new_scripts), 3)
+        self.assertEqual(len(new_scripts), 4)
         for setting in ("put_AreDevToolsEnabled", "put_AreDefaultContextMenusEnabled"):
             self.assertEqual([r["value"] for r in after[:navigate] if r["call"] == setting], [False], setting)
         self.assertIn("put_Bounds", calls[:navigate])
@@ -871,8 +946,8 @@ class PageRecovery(unittest.TestCase):
         failed = run.index(lambda r: r["call"] == "raiseProcessFailed")
         after = [r["call"] for r in records[failed:]]
         navigate = after.index("Navigate")
-        self.assertEqual(after[:navigate].count("AddScriptToExecuteOnDocumentCreated"), 3)
-        self.assertEqual(after[:navigate].count("addScriptCompleted"), 3)
+        self.assertEqual(after[:navigate].count("AddScriptToExecuteOnDocumentCreated"), 4)
+        self.assertEqual(after[:navigate].count("addScriptCompleted"), 4)
         run.close_window()
         self.assertEqual(run.finish(), 0)
 
@@ -948,8 +1023,8 @@ class NewWindowRequests(unittest.TestCase):
         second = [r for r in records[:handed] if r.get("view") == 2]
         self.assertEqual([r["script"] for r in second if r["call"] == "AddScriptToExecuteOnDocumentCreated"],
                          main_scripts, "the init script and every binding, in their order")
-        self.assertEqual(len(main_scripts), 3)
-        self.assertEqual(len([r for r in second if r["call"] == "addScriptCompleted"]), 3,
+        self.assertEqual(len(main_scripts), 4)
+        self.assertEqual(len([r for r in second if r["call"] == "addScriptCompleted"]), 4,
                          "each answered before the browser is handed over")
         for event in ("add_WebMessageReceived", "add_NewWindowRequested", "add_WindowCloseRequested"):
             self.assertIn(event, [r["call"] for r in second], event)

@@ -190,6 +190,34 @@ json hostWindow(HWND window) {
   return host;
 }
 
+// Every window inside the host's client area: its class, text, visibility and place.
+json childWindows(HWND parent) {
+  json children = json::array();
+  struct Walk {
+    HWND parent;
+    json* children;
+  } walk{parent, &children};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* walk = reinterpret_cast<Walk*>(data);
+        wchar_t name[128] = {};
+        wchar_t text[512] = {};
+        GetClassNameW(child, name, 128);
+        GetWindowTextW(child, text, 512);
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, walk->parent, reinterpret_cast<POINT*>(&rect), 2);
+        walk->children->push_back({{"class", utf8(name)},
+                                   {"text", utf8(text)},
+                                   {"visible", IsWindowVisible(child) != FALSE},
+                                   {"rect", json::array({rect.left, rect.top, rect.right, rect.bottom})}});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&walk));
+  return children;
+}
+
 LPWSTR copyForCaller(const std::wstring& text) {
   auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
   if (copy != nullptr) std::wmemcpy(copy, text.c_str(), text.size() + 1);
@@ -213,9 +241,11 @@ using Object = larkspan::webview2::ComObject<Interface, iid, larkspan::webview2:
 
 class WebMessage final : public Object<ICoreWebView2WebMessageReceivedEventArgs, iidWebMessageReceivedEventArgs> {
  public:
-  explicit WebMessage(std::wstring text) : text_(std::move(text)) {}
+  // Our own pages have no web address: the splash page's document is about:blank.
+  explicit WebMessage(std::wstring text, std::wstring source = L"about:blank")
+      : text_(std::move(text)), source_(std::move(source)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
-    *source = copyForCaller(L"about:blank");
+    *source = copyForCaller(source_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* message) override {
@@ -234,6 +264,7 @@ class WebMessage final : public Object<ICoreWebView2WebMessageReceivedEventArgs,
 
  private:
   std::wstring text_;
+  std::wstring source_;
 };
 
 class NavigationStarting final
@@ -683,9 +714,21 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return unexpected("get_BrowserProcessId"); }
-  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return unexpected("get_CanGoBack"); }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* canGoBack) override {
+    *canGoBack = history_.size() > 1 ? TRUE : FALSE;
+    record({{"call", "get_CanGoBack"}, {"value", *canGoBack != FALSE}});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return unexpected("get_CanGoForward"); }
-  HRESULT STDMETHODCALLTYPE GoBack() override { return unexpected("GoBack"); }
+  // One step back through the web pages shown: the one before becomes current again.
+  HRESULT STDMETHODCALLTYPE GoBack() override {
+    record({{"call", "GoBack"}});
+    if (history_.size() < 2) return S_OK;
+    history_.pop_back();
+    goingBack_ = true;
+    navigation(history_.back());
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GoForward() override { return unexpected("GoForward"); }
   HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, IUnknown**) override {
     return unexpected("GetDevToolsProtocolEventReceiver");
@@ -775,7 +818,10 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
       later(30, [this, id, uri] {
         const auto status = faultAsked(L"navigation");
         const bool success = !isWebAddress(uri) || !status;
-        if (success && isWebAddress(uri)) source_ = uri;
+        if (success && isWebAddress(uri)) {
+          source_ = uri;
+          if (!std::exchange(goingBack_, false)) history_.push_back(uri);
+        }
         NavigationCompleted completed(id, success, static_cast<WebErrorStatus>(success ? 0 : *status));
         record({{"call", "raiseNavigationCompleted"}, {"id", id}, {"success", success}, {"view", number_}});
         for (auto* handler : completedHandlers_)
@@ -821,6 +867,9 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     } else if (faultAsked(L"permissions")) {
       pageFaultRaised() = true;
       later(300, [this] { raisePermissionRequests(); });
+    } else if (faultAsked(L"foreign")) {
+      pageFaultRaised() = true;
+      later(300, [this] { raiseForeignSite(); });
     } else if (faultAsked(L"back")) {
       pageFaultRaised() = true;
       later(300, [this] {
@@ -830,6 +879,35 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
           if (handler != nullptr) handler->Invoke(this, &back);
       });
     }
+  }
+
+  // Another site in the window: a message and a permission request from documents
+  // that are not the application's, a main-frame navigation to another site, the
+  // same from there, then the bar's button pressed and the step back.
+  void raiseForeignSite() {
+    const std::wstring app = source_;
+    postWebMessage(L"{\"id\":7,\"name\":\"teskSplashComplete\",\"args\":[]}", L"https://other.example/pay");
+    raisePermission(L"https://ads.example/", permissionKindNotifications);
+    navigation(L"https://pay.example/checkout");
+    later(400, [this, app] {
+      record(
+          {{"call", "afterForeignNavigation"}, {"children", childWindows(parent_)}, {"host", hostGeometry(parent_)}});
+      raisePermission(app, permissionKindNotifications);
+      postWebMessage(L"{\"id\":8,\"name\":\"teskOpenExternal\",\"args\":[\"https://news.example/\"]}",
+                     L"https://pay.example/checkout");
+      HWND bar = FindWindowExW(parent_, nullptr, L"LarkspanSiteBar", nullptr);
+      HWND button = bar != nullptr ? FindWindowExW(bar, nullptr, L"Button", nullptr) : nullptr;
+      record({{"call", "pressSiteBarButton"}, {"found", button != nullptr}});
+      if (button != nullptr) SendMessageW(button, BM_CLICK, 0, 0);
+      later(400, [this] { record({{"call", "afterReturn"}, {"children", childWindows(parent_)}}); });
+    });
+  }
+
+  void raisePermission(const std::wstring& origin, PermissionRequestKind kind) {
+    auto* request = permissionRequests_.emplace_back(std::make_unique<PermissionRequested>(origin, kind)).get();
+    record({{"call", "raisePermissionRequested"}, {"uri", utf8(origin.c_str())}, {"kind", kind}});
+    for (auto* handler : permissionHandlers_) handler->Invoke(this, request);
+    request->eventReturned();
   }
 
   // Every kind from the page's origin, then from another site's.
@@ -884,6 +962,9 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   std::vector<ICoreWebView2NewWindowRequestedEventHandler*> newWindowHandlers_;
   std::vector<ICoreWebView2WindowCloseRequestedEventHandler*> closeHandlers_;
   std::wstring source_ = L"about:blank";
+  // The web pages shown, oldest first, for GoBack.
+  std::vector<std::wstring> history_;
+  bool goingBack_ = false;
   UINT64 navigations_ = 0;
   bool dpiChangeRaised_ = false;
   std::vector<ICoreWebView2NavigationStartingEventHandler*> startingHandlers_;
@@ -891,11 +972,14 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
   std::vector<ICoreWebView2ProcessFailedEventHandler*> failedHandlers_;
   std::vector<ICoreWebView2PermissionRequestedEventHandler*> permissionHandlers_;
   std::vector<std::unique_ptr<PermissionRequested>> permissionRequests_;
-  void postWebMessage(const std::wstring& text) {
-    record({{"call", "postWebMessage"}, {"message", utf8(text.c_str())}, {"handlers", messageHandlers_.size()}});
+  void postWebMessage(const std::wstring& text, const std::wstring& source = L"about:blank") {
+    record({{"call", "postWebMessage"},
+            {"message", utf8(text.c_str())},
+            {"source", utf8(source.c_str())},
+            {"handlers", messageHandlers_.size()}});
     for (auto* handler : messageHandlers_) {
       if (handler == nullptr) continue;
-      WebMessage message(text);
+      WebMessage message(text, source);
       handler->Invoke(this, &message);
     }
   }
