@@ -12,5 +12,9 @@ inline constexpr std::string_view kStartFailureMessage =
     "Không thể khởi tạo trình duyệt nhúng WebKitGTK.\n\n"
     "Bạn có muốn mở trang hướng dẫn cài đặt WebKitGTK không?";
 inline constexpr std::string_view kEngineLink = "https://webkitgtk.org/";
+// A later start whose running copy did not answer within two seconds.
+inline constexpr std::string_view kNotAnsweringMessage =
+    "Larkspan đang chạy nhưng không phản hồi…\n\n"
+    "Hãy đợi một lát rồi mở lại, hoặc đóng cửa sổ Larkspan đang chạy.";
 
 }  // namespace larkspan

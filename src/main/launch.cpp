@@ -6,6 +6,7 @@
 
 #include "base/shell_identity.h"
 #include "main/build_settings.h"
+#include "main/deep_link_opener.h"
 #include "main/hand_off.h"
 #include "main/init_script.h"
 #include "main/new_window_policy.h"
@@ -44,6 +45,7 @@ WindowOptions mainWindowOptions(std::string userDataFolder, std::shared_ptr<Even
   options.appOrigin = baseOrigin;
   options.foreignSite = {std::string(kInsecureSiteNote), std::string(kReturnToAppLabel)};
   options.appEntryUrl = std::move(entryUrl);
+  options.keepsPlacement = true;
   return options;
 }
 
@@ -157,6 +159,44 @@ std::shared_ptr<Recovery> makeRecovery(const std::shared_ptr<WebViewWindow>& win
   return std::make_shared<Recovery>(*window, std::move(recoveryServices));
 }
 
+// The main window's page events: the recovery's, and the entry page's load for the links.
+class MainPageEvents final : public PageEvents {
+ public:
+  MainPageEvents(std::shared_ptr<Recovery> recovery, std::shared_ptr<DeepLinkOpener> links)
+      : recovery_(std::move(recovery)), links_(std::move(links)) {}
+
+  void mainFrameLoadStarted() override { recovery_->mainFrameLoadStarted(); }
+  void mainFrameLoaded(const std::string& url) override {
+    recovery_->mainFrameLoaded(url);
+    links_->pageLoaded(url);
+  }
+  bool mainFrameLoadFailed(const std::string& url, LoadFailure kind) override {
+    return recovery_->mainFrameLoadFailed(url, kind);
+  }
+  void webProcessEnded() override { recovery_->webProcessEnded(); }
+  void pageUnresponsive(std::chrono::milliseconds alreadyFor) override { recovery_->pageUnresponsive(alreadyFor); }
+  void pageResponsive() override { recovery_->pageResponsive(); }
+  void networkBack() override { recovery_->networkBack(); }
+  void browserLost() override { recovery_->browserLost(); }
+
+ private:
+  const std::shared_ptr<Recovery> recovery_;
+  const std::shared_ptr<DeepLinkOpener> links_;
+};
+
+// A later start handed over: the window comes to the front, and opens its link.
+void receiveSecondStarts(LaunchServices& services, const std::shared_ptr<WebViewWindow>& window,
+                         const std::shared_ptr<DeepLinkOpener>& links, EventLog& log) {
+  if (!services.receiveSecondStarts) return;
+  services.receiveSecondStarts([window, links, &log](const std::string& link) {
+    log.write(LogLevel::info, "start",
+              link.empty() ? "a later start handed over: the window comes to the front"
+                           : "a later start handed over a link: the window comes to the front");
+    window->bringToFront();
+    if (!link.empty()) links->open(link);
+  });
+}
+
 // Downloads go to the user's download folder; the window tells of each one, and its
 // notice opens the folder through the desktop.
 DownloadSettings downloadSettings(Desktop& desktop) {
@@ -206,6 +246,7 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   desktop.applyDarkWindowBackground(mainWindow);
   window->setSize(1440, 900, SizeHint::none);
   window->setSize(1024, 680, SizeHint::minimum);
+  window->restorePlacement();
 
   // The page's links reach the browser under one limit, whether through
   // teskOpenExternal or as new windows for another site.
@@ -218,8 +259,11 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
       std::make_shared<PermissionPolicy>(baseOrigin),
       std::make_shared<NewWindowPolicy>(baseOrigin, NewWindowServices{desktop, linkLimit,
                                                                       [] { return LinkRateLimit::Clock::now(); }})});
-  window->setDelegate(makeProgramWindowDelegate(makeRecovery(window, mainWindow, desktop, settings, services, log),
-                                                programWindows));
+  const auto links = std::make_shared<DeepLinkOpener>(*window, baseOrigin, *log);
+  if (services.startLink) links->openAfterEntry(*services.startLink);
+  window->setDelegate(makeProgramWindowDelegate(
+      std::make_shared<MainPageEvents>(makeRecovery(window, mainWindow, desktop, settings, services, log), links),
+      programWindows));
 
   // The bindings and the init script come before the splash page, so that it is
   // created as a document that already has them.
@@ -248,6 +292,8 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   updater->scheduler = services.pollScheduler;
   updater->startLoop();
 
+  receiveSecondStarts(services, window, links, *log);
+  if (services.receiveSessionEnd) services.receiveSessionEnd([window] { window->closeWindow(); });
   window->runMessageLoop();
   window->closeWindow();
   log->write(LogLevel::info, "start", "the main window closed: the program ends");

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/event_log.h"
@@ -44,6 +46,14 @@ struct LaunchServices {
   std::string_view splashPage;  // the splash page with its "__TESK_ORIGIN__" placeholders
   // The program's log; none: failures are discarded.
   std::shared_ptr<EventLog> log = {};
+  // The `larkspan:` link of the command line, as given; none: the entry page alone.
+  std::optional<std::string> startLink = {};
+  // Where the running program hears of later starts that handed over to it: the
+  // platform calls the handler on the UI thread with each one's link (empty: none).
+  // Unset: every start is a program of its own.
+  std::function<void(std::function<void(const std::string& link)>)> receiveSecondStarts = {};
+  // Where it hears of the session's end (logout), which ends it like a close.
+  std::function<void(Task)> receiveSessionEnd = {};
 };
 
 // Runs on the UI thread from start to the window's close; returns the exit status, 0.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "main/notification_script.h"
@@ -119,6 +120,7 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
                                           "applyDarkWindowBackground " + handle,
                                           "setSize 1440x900 none",
                                           "setSize 1024x680 minimum",
+                                          "restorePlacement",
                                           "resolveDownloadFolder",
                                           "bindFunction teskOpenExternal/1",
                                           "addDocumentScript",
@@ -140,6 +142,7 @@ TEST(LaunchSequence, RunsItsStepsInOrder) {
   EXPECT_EQ(o.width, 1440u);
   EXPECT_EQ(o.height, 900u);
   EXPECT_TRUE(o.centre);
+  EXPECT_TRUE(o.keepsPlacement);
   EXPECT_EQ(o.appOrigin, "https://app.example") << "the host functions answer the normalised origin";
   EXPECT_EQ(o.foreignSite.returnLabel, "Quay lại Larkspan");
   EXPECT_EQ(o.foreignSite.insecureNote, "không bảo mật");
@@ -491,6 +494,86 @@ TEST(LaunchSequence, WritesRecoveryEventsAndPermissionDecisionsWithoutAddresses)
       written.push_back(line);
   }
   EXPECT_EQ(written, expected);
+}
+
+}  // namespace
+}  // namespace larkspan
+
+namespace larkspan {
+namespace {
+
+TEST(LaunchSequence, ALaterStartBringsTheWindowForwardAndOpensItsLinkAfterTheEntryPage) {
+  Launch launch;
+  std::function<void(const std::string&)> secondStart;
+  Task sessionEnd;
+  launch.window->duringLoop = [&] {
+    // Handed over during the splash: raised at once, the link waits for the entry page.
+    secondStart("larkspan://open/chart?token=SEEDED");
+    launch.window->delegate->mainFrameLoaded("https://app.example/?source=windows-exe&wv=42&splash=native");
+    secondStart("");
+    secondStart("larkspan://evil.example/x");
+    sessionEnd();
+  };
+  LaunchServices services{
+      launch.desktop,
+      [&](const WindowOptions&, WindowStartFailure*) -> std::shared_ptr<WebViewWindow> { return launch.window; },
+      [](std::chrono::nanoseconds, Task) {},
+      [](std::chrono::seconds) -> std::unique_ptr<HttpClient> { return nullptr; },
+      PollScheduler{},
+      ""};
+  services.pollScheduler.startTask = [](Task) {};
+  services.receiveSecondStarts = [&](std::function<void(const std::string&)> handler) {
+    launch.journal.add("receiveSecondStarts");
+    secondStart = std::move(handler);
+  };
+  services.receiveSessionEnd = [&](Task handler) {
+    launch.journal.add("receiveSessionEnd");
+    sessionEnd = std::move(handler);
+  };
+  EXPECT_EQ(launch.run(services), 0);
+  std::vector<std::string> entries = launch.journal.entries();
+  const auto from = std::find(entries.begin(), entries.end(), "receiveSecondStarts");
+  ASSERT_NE(from, entries.end());
+  entries.erase(entries.begin(), from);
+  ASSERT_EQ(entries.size(), 9u);
+  EXPECT_EQ(entries[0], "receiveSecondStarts");
+  EXPECT_EQ(entries[1], "receiveSessionEnd");
+  EXPECT_EQ(entries[2], "runMessageLoop");
+  EXPECT_EQ(entries[3], "bringToFront");
+  EXPECT_TRUE(entries[4].starts_with("executeScript ")) << entries[4];
+  EXPECT_NE(entries[4].find("\"https://app.example/chart?token=SEEDED\""), std::string::npos);
+  EXPECT_EQ(entries[5], "bringToFront");  // no link: only the window
+  EXPECT_EQ(entries[6], "bringToFront");  // a link that is refused opens nothing
+  EXPECT_EQ(entries[7], "closeWindow");   // the session's end
+  EXPECT_EQ(entries[8], "closeWindow");   // and the loop's, as after any close
+  launch.window->dropReferences();
+}
+
+TEST(LaunchSequence, TheCommandLinesLinkOpensOnceTheEntryPageHasLoaded) {
+  Launch launch;
+  launch.window->duringLoop = [&] {
+    launch.window->functions.at("teskSplashComplete").run({});
+    launch.window->runTasks();
+    launch.window->delegate->mainFrameLoaded("https://app.example/?source=windows-exe&wv=42&splash=native");
+  };
+  LaunchServices services{
+      launch.desktop,
+      [&](const WindowOptions&, WindowStartFailure*) -> std::shared_ptr<WebViewWindow> { return launch.window; },
+      [](std::chrono::nanoseconds, Task) {},
+      [](std::chrono::seconds) -> std::unique_ptr<HttpClient> { return nullptr; },
+      PollScheduler{},
+      ""};
+  services.pollScheduler.startTask = [](Task) {};
+  services.startLink = "larkspan:/trading";
+  EXPECT_EQ(launch.run(services), 0);
+  const std::vector<std::string> entries = launch.journal.entries();
+  const auto entry = std::find(entries.begin(), entries.end(),
+                               "navigate https://app.example/?source=windows-exe&wv=42&splash=native");
+  ASSERT_NE(entry, entries.end()) << "the hand-off and its entry URL are as they were";
+  ASSERT_NE(entry + 1, entries.end());
+  EXPECT_TRUE(entry[1].starts_with("executeScript ")) << entry[1];
+  EXPECT_NE(entry[1].find("\"https://app.example/trading\""), std::string::npos);
+  launch.window->dropReferences();
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ struct WindowOptions {
   // Where the window writes down its failures; none: they are discarded. A second
   // window writes to its opener's.
   std::shared_ptr<EventLog> log;
+  // The main window: its place is kept in userDataFolder when it closes, and
+  // restorePlacement puts it back there at the next start.
+  bool keepsPlacement = false;
   // The application's origin: its top-frame documents, and the shell's own pages, may
   // call the bound functions; none: the shell's own pages alone. A second window has
   // its opener's.
@@ -82,6 +85,14 @@ class WebViewWindow {
   virtual void runMessageLoop() = 0;
   // Asks the window to close; no effect once it is gone.
   virtual void closeWindow() = 0;
+
+  // ----- the window on the user's desktop
+  // Where the window was when it last closed, if that is known and still on a monitor;
+  // else nothing changes. After setSize's first placement, before the window is used.
+  virtual void restorePlacement() = 0;
+  // Above the other windows, focused, restored if minimised: a later start of the
+  // program asked for it.
+  virtual void bringToFront() = 0;
 };
 
 // Why createWindow gave no window.

@@ -10,6 +10,7 @@ WindowShell::WindowShell(std::string_view postExpression)
 bool WindowShell::open(const WindowOptions& options) {
   LARKSPAN_CHECK_THREAD(uiThread_);
   log_ = options.log;
+  if (options.keepsPlacement) placementFolder_ = options.userDataFolder;
   appOrigin_ = options.appOrigin;
   foreignSite_ = options.foreignSite;
   appEntryUrl_ = options.appEntryUrl;
@@ -18,7 +19,36 @@ bool WindowShell::open(const WindowOptions& options) {
 
 void WindowShell::setSize(int width, int height, SizeHint hint) {
   LARKSPAN_CHECK_THREAD(uiThread_);
+  if (hint == SizeHint::minimum) minimumSize_ = PixelSize{width, height};
   resizeWindow(width, height, hint);
+}
+
+void WindowShell::restorePlacement() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (placementFolder_.empty()) return;
+  const std::optional<SavedPlacement> saved = readSavedPlacement(placementFolder_, log());
+  if (!saved) return;
+  if (const auto placement = larkspan::restorePlacement(*saved, monitorAreas(), minimumSize_)) {
+    applyPlacement(*placement);
+  } else {
+    log().write(LogLevel::warning, "placement", "no monitor known: the first placement instead");
+  }
+}
+
+void WindowShell::keepPlacement() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (placementFolder_.empty() || placementKept_) return;
+  placementKept_ = true;
+  if (const std::optional<SavedPlacement> placement = currentPlacement()) {
+    writeSavedPlacement(placementFolder_, *placement, log());
+  } else {
+    log().write(LogLevel::warning, "placement", "the window's placement is not known: not saved");
+  }
+}
+
+void WindowShell::bringToFront() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  raiseWindow();
 }
 
 std::string WindowShell::bindFunction(const std::string& name, HostFunction function) {

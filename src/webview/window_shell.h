@@ -7,10 +7,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/saved_placement.h"
 #include "base/thread_checker.h"
 #include "base/ui_task_queue.h"
 #include "webview/page_bridge.h"
@@ -35,6 +37,8 @@ class WindowShell : public WebViewWindow {
   void showErrorPage(const std::string& html, const std::string& failedUrl) final;
   void reloadPage() final;
   void postToUiThread(Task task) final;
+  void restorePlacement() final;
+  void bringToFront() final;
 
  protected:
   // `postExpression` is the engine's page-to-host channel as the stub calls it: an
@@ -96,6 +100,9 @@ class WindowShell : public WebViewWindow {
   // engine can name any more, is let go; nothing for a window this one does not hold.
   // Call it from a task, never from inside the closed window's own callbacks.
   void forgetSecondWindow(const WindowShell* window);
+  // For the engine: the window is closing, still on the screen; a window that keeps
+  // its placement writes it down now. At most once.
+  void keepPlacement();
 
   // The hooks, in the order a window uses them.
   // Creates and shows the native window and its browser.
@@ -103,6 +110,13 @@ class WindowShell : public WebViewWindow {
   // Any thread: have the UI thread call runQueuedTasks soon, also from inside a modal loop.
   virtual void wakeUiThread() = 0;
   virtual void resizeWindow(int width, int height, SizeHint hint) = 0;
+  // The monitors as they are now; none when the system tells nothing.
+  virtual std::vector<MonitorArea> monitorAreas() = 0;
+  // Puts the window's normal rectangle at `placement` (pixels), then maximises it when asked.
+  virtual void applyPlacement(const RestoredPlacement& placement) = 0;
+  // The window's normal rectangle and state, and its monitor, as kept; none when the
+  // window is gone or the system tells nothing.
+  virtual std::optional<SavedPlacement> currentPlacement() = 0;
   // Runs `script` in every later document at its creation, before the document's own
   // scripts; in its top frame only when asked. False when the browser did not take it.
   virtual bool addScriptAtDocumentStart(const std::string& script, bool topFrameOnly) = 0;
@@ -112,6 +126,7 @@ class WindowShell : public WebViewWindow {
   virtual void runScript(const std::string& script) = 0;
   virtual void loadErrorPage(const std::string& html, const std::string& failedUrl) = 0;
   virtual void reloadView() = 0;
+  virtual void raiseWindow() = 0;
 
   ThreadChecker uiThread_;  // also for the engine's own UI-thread entries
 
@@ -137,6 +152,9 @@ class WindowShell : public WebViewWindow {
   DownloadSettings downloads_;
   PermissionSettings permissions_;
   std::vector<std::shared_ptr<WindowShell>> secondWindows_;
+  std::string placementFolder_;  // empty: the window keeps no placement
+  PixelSize minimumSize_;        // 96-DPI units, as setSize gave it
+  bool placementKept_ = false;
 };
 
 }  // namespace larkspan

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class RecordingEngine final : public WindowShell {
   std::string downloadFolder() const { return downloads().folder; }
   std::vector<std::string> notificationOrigins() const { return permissions().notificationOrigins; }
   using WindowShell::equipSecondWindow;
+  using WindowShell::keepPlacement;
   using WindowShell::opensSecondWindow;
   using WindowShell::PageReply;
   using WindowShell::receivePageMessage;
@@ -33,6 +35,8 @@ class RecordingEngine final : public WindowShell {
   std::vector<std::string> scripts;  // added at document start, in order
   int wakeUps = 0;
   bool takesScripts = true;
+  std::vector<MonitorArea> monitors;
+  std::optional<SavedPlacement> placement;  // what currentPlacement answers
 
  private:
   bool createView(const WindowOptions& options) override {
@@ -55,6 +59,17 @@ class RecordingEngine final : public WindowShell {
     hooks.push_back("loadErrorPage " + failedUrl + " " + html);
   }
   void reloadView() override { hooks.push_back("reloadView"); }
+  std::vector<MonitorArea> monitorAreas() override { return monitors; }
+  void applyPlacement(const RestoredPlacement& p) override {
+    hooks.push_back("applyPlacement " + std::to_string(p.normal.left) + "," + std::to_string(p.normal.top) + " " +
+                    std::to_string(p.normal.width) + "x" + std::to_string(p.normal.height) +
+                    (p.maximised ? " maximised" : ""));
+  }
+  std::optional<SavedPlacement> currentPlacement() override {
+    hooks.push_back("currentPlacement");
+    return placement;
+  }
+  void raiseWindow() override { hooks.push_back("raiseWindow"); }
 };
 
 // The splash page, which may always call.
@@ -363,6 +378,57 @@ TEST(WindowShell, ASecondWindowGetsEveryBindingScriptAndThePolicy) {
   const auto refusing = std::make_shared<RecordingEngine>();
   refusing->takesScripts = false;
   EXPECT_FALSE(opener.equipSecondWindow(refusing));
+}
+
+}  // namespace
+}  // namespace larkspan
+
+namespace larkspan {
+namespace {
+
+TEST(WindowShell, TheMainWindowKeepsItsPlacementFromCloseToStart) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "larkspan-window-shell-placement";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const MonitorArea screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true};
+  WindowOptions options;
+  options.userDataFolder = folder.string();
+  options.keepsPlacement = true;
+  {
+    RecordingEngine engine;
+    ASSERT_TRUE(engine.open(options));
+    engine.monitors = {screen};
+    // A first start: no file, the window stays where setSize put it.
+    engine.restorePlacement();
+    engine.placement = describePlacement({100, 80, 1200, 700}, true, screen, true);
+    engine.keepPlacement();
+    engine.keepPlacement();  // the close and the destruction may both report it
+    EXPECT_EQ(engine.hooks, (std::vector<std::string>{"createView ", "currentPlacement"}));
+  }
+  RecordingEngine next;
+  ASSERT_TRUE(next.open(options));
+  next.monitors = {screen};
+  next.setSize(1024, 680, SizeHint::minimum);
+  next.restorePlacement();
+  EXPECT_EQ(next.hooks, (std::vector<std::string>{"createView ", "resizeWindow 1024x680",
+                                                  "applyPlacement 100,80 1200x700 maximised"}));
+  // A window that keeps nothing (a second window) neither reads nor writes.
+  RecordingEngine second;
+  WindowOptions plain = options;
+  plain.keepsPlacement = false;
+  ASSERT_TRUE(second.open(plain));
+  second.monitors = {screen};
+  second.restorePlacement();
+  second.keepPlacement();
+  EXPECT_EQ(second.hooks, (std::vector<std::string>{"createView "}));
+  std::filesystem::remove_all(folder);
+}
+
+TEST(WindowShell, BringToFrontRaisesTheWindow) {
+  RecordingEngine engine;
+  ASSERT_TRUE(engine.open({}));
+  engine.bringToFront();
+  EXPECT_EQ(engine.hooks.back(), "raiseWindow");
 }
 
 }  // namespace

@@ -39,12 +39,16 @@ std::string temporaryFolder() {
 
 }  // namespace
 
-std::string resolveDataPath() {
+std::string dataFolderPath() {
   // Each source is read only when the ones before it came out empty.
   const std::string localAppData = environmentVariable(L"LOCALAPPDATA");
   const std::string appData = localAppData.empty() ? environmentVariable(L"AppData") : std::string();
   const std::string temporary = localAppData.empty() && appData.empty() ? temporaryFolder() : std::string();
-  std::string path = windowsDataPath(localAppData, appData, temporary);
+  return windowsDataPath(localAppData, appData, temporary);
+}
+
+std::string resolveDataPath() {
+  std::string path = dataFolderPath();
   if (const std::optional<std::wstring> widePath = toUtf16(path)) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(*widePath), ignored);

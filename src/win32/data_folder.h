@@ -8,6 +8,8 @@ namespace larkspan {
 // temporary folder>\Larkspan\WebView2, created with its parents. Any error of the
 // creation is ignored and the path returned all the same. UI thread.
 std::string resolveDataPath();
+// The same path, not created: what names the running copy before anything is made.
+std::string dataFolderPath();
 
 // The user's known Downloads folder, wherever the user moved it; else the profile's
 // Downloads, else empty. Not created. UI thread.

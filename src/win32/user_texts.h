@@ -28,5 +28,9 @@ inline constexpr std::string_view kRuntimeBrokenMessage =
     "Microsoft Edge WebView2 Runtime trên máy tính bị hỏng hoặc chưa được cài đặt đầy đủ.\n\n"
     "Bạn có muốn mở trang tải WebView2 Runtime từ Microsoft để cài đặt lại không?";
 inline constexpr std::string_view kRuntimeDownloadLink = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+// A later start whose running copy did not answer within two seconds.
+inline constexpr std::string_view kNotAnsweringMessage =
+    "Larkspan đang chạy nhưng không phản hồi…\n\n"
+    "Hãy đợi một lát rồi mở lại, hoặc đóng cửa sổ Larkspan đang chạy.";
 
 }  // namespace larkspan

@@ -457,12 +457,6 @@ bool writeReport(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-bool selfCheckAsked(int argc, const wchar_t* const* argv) {
-  // Only as the one argument: a larkspan: link handed to the program as its argument
-  // can then never turn into the option.
-  return argc == 2 && std::wstring_view(argv[1]) == L"--self-check";
-}
-
 int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
   const std::string baseOrigin = computeBaseOrigin(appOrigin);
   // The program's own folder for its data (…\Larkspan), a profile of the check's own in it.

@@ -10,9 +10,6 @@
 
 namespace larkspan {
 
-// True when the program's one argument is --self-check.
-bool selfCheckAsked(int argc, const wchar_t* const* argv);
-
 // Runs the check on the calling thread (a single-threaded COM apartment, as for the
 // program's window); the program's exit status.
 int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode);

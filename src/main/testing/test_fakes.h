@@ -103,6 +103,8 @@ class FakeWindow : public WebViewWindow {
     if (duringLoop) duringLoop();
   }
   void closeWindow() override { journal_.add("closeWindow"); }
+  void restorePlacement() override { journal_.add("restorePlacement"); }
+  void bringToFront() override { journal_.add("bringToFront"); }
 
   // Runs the queued tasks as the UI thread would, in order.
   void runTasks() {

@@ -1,5 +1,6 @@
 // Where a window goes: the work area of its monitor, the frame the window manager
-// adds, and the wait for that frame before the window is placed again with it.
+// adds, and the wait for that frame before the window is placed again with it; the
+// main window's place kept from its close to the next start, and its raise.
 
 #include <algorithm>
 
@@ -127,6 +128,109 @@ void WebKitWindow::placeWithFrame() {
 
 gboolean WebKitWindow::onMaybeFramed(GtkWidget*, GdkEvent*) {
   placeWithFrame();
+  return FALSE;
+}
+
+// GDK's coordinates are already scaled: every monitor is at the shell's 96-DPI units.
+MonitorArea WebKitWindow::monitorAreaOf(GdkMonitor* monitor) {
+  GdkRectangle bounds{}, area{};
+  gdk_monitor_get_geometry(monitor, &bounds);
+  gdk_monitor_get_workarea(monitor, &area);
+  return MonitorArea{{bounds.x, bounds.y, bounds.width, bounds.height},
+                     {area.x, area.y, area.width, area.height},
+                     kBaseDpi,
+                     gdk_monitor_is_primary(monitor) != FALSE};
+}
+
+std::vector<MonitorArea> WebKitWindow::monitorAreas() {
+  std::vector<MonitorArea> monitors;
+  if (!window_) return monitors;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitorAreaOf(monitor));
+  }
+  return monitors;
+}
+
+// The rectangle is GTK's: the frame's corner and the client's size, which is what
+// gtk_window_move and gtk_window_resize take back.
+void WebKitWindow::applyPlacement(const RestoredPlacement& placement) {
+  if (!window_) return;
+  // The place is the user's: the first placement's second pass, once framed, is not wanted.
+  if (framing_.state == Framing::State::awaiting) {
+    g_signal_handlers_disconnect_by_func(window_,
+                                         reinterpret_cast<gpointer>(Signal<&WebKitWindow::onMaybeFramed>::call), this);
+  }
+  framing_.state = Framing::State::done;
+  const PixelRect& r = placement.normal;
+  gtk_window_resize(window_, std::max(1, r.width), std::max(1, r.height));
+  if (placesItself(window_)) gtk_window_move(window_, r.left, r.top);
+  normal_ = r;
+  // GTK sends the new size at its next frame and a maximise at once: the window
+  // manager would keep the old size as the one to restore to. The maximise follows
+  // the size, or a second at most.
+  if (placement.maximised) {
+    maximiseWhenPlaced_ = true;
+    maximiseSource_ = g_timeout_add_seconds(
+        1,
+        [](gpointer self) -> gboolean {
+          static_cast<WebKitWindow*>(self)->maximiseSource_ = 0;
+          static_cast<WebKitWindow*>(self)->maximiseIfWaiting();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void WebKitWindow::maximiseIfWaiting() {
+  if (!maximiseWhenPlaced_ || !window_) return;
+  maximiseWhenPlaced_ = false;
+  gtk_window_maximize(window_);
+}
+
+std::optional<SavedPlacement> WebKitWindow::currentPlacement() {
+  if (!window_) return std::nullopt;
+  PixelRect normal = normal_;
+  if (normal.width <= 0 || normal.height <= 0) {
+    gtk_window_get_position(window_, &normal.left, &normal.top);
+    gtk_window_get_size(window_, &normal.width, &normal.height);
+  }
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, normal.left + normal.width / 2,
+                                                         normal.top + normal.height / 2);
+  if (monitor == nullptr) return std::nullopt;
+  return describePlacement(normal, gtk_window_is_maximized(window_) != FALSE, monitorAreaOf(monitor),
+                           placesItself(window_));
+}
+
+void WebKitWindow::raiseWindow() {
+  if (!window_) return;
+  gtk_window_deiconify(window_);
+  gtk_window_present(window_);
+}
+
+// The normal rectangle follows every move and resize the window makes unmaximised.
+gboolean WebKitWindow::onConfigure(GtkWidget*, GdkEventConfigure*) {
+  GdkWindow* surface = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (surface == nullptr) return FALSE;
+  constexpr auto kNotNormal = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED |
+                              GDK_WINDOW_STATE_TILED;
+  if ((gdk_window_get_state(surface) & kNotNormal) != 0) return FALSE;
+  PixelRect now;
+  gtk_window_get_position(window_, &now.left, &now.top);
+  gtk_window_get_size(window_, &now.width, &now.height);
+  if (maximiseWhenPlaced_) {
+    // Until the restored size is there, the rectangle is still the one asked for.
+    if (now.width == normal_.width && now.height == normal_.height) maximiseIfWaiting();
+    return FALSE;
+  }
+  normal_ = now;
+  return FALSE;
+}
+
+// The user's close, and closeWindow's: the window is still on the screen.
+gboolean WebKitWindow::onDelete(GtkWidget*, GdkEvent*) {
+  keepPlacement();
   return FALSE;
 }
 

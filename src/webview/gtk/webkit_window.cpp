@@ -296,6 +296,8 @@ void WebKitWindow::setUpWindow(bool autoFocus) {
   gtk_box_pack_start(GTK_BOX(column), overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), column);
   Signal<&WebKitWindow::onDestroy>::connect(window_, "destroy", this);
+  Signal<&WebKitWindow::onDelete>::connect(window_, "delete-event", this);
+  Signal<&WebKitWindow::onConfigure>::connect(window_, "configure-event", this);
   Signal<&WebKitWindow::onKeyPress>::connect(window_, "key-press-event", this);
   if (autoFocus) Signal<&WebKitWindow::onFocusIn>::connect(window_, "focus-in-event", this);
 }
@@ -509,7 +511,7 @@ void WebKitWindow::onDestroy(GtkWidget*) {
   tokenSubscription_ = 0;
   g_clear_object(&bus_);
   g_signal_handlers_disconnect_by_data(window_, this);
-  for (guint* source : {&noticeTimer_, &iconSource_, &networkSource_}) {
+  for (guint* source : {&noticeTimer_, &iconSource_, &networkSource_, &maximiseSource_}) {
     if (*source != 0) g_source_remove(*source);
     *source = 0;
   }

@@ -164,6 +164,15 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   void awaitFrame(PixelSize size);
   void placeWithFrame();
   gboolean onMaybeFramed(GtkWidget*, GdkEvent*);
+  // the window on the user's desktop: the base's placement hooks and the raise
+  std::vector<MonitorArea> monitorAreas() override;
+  void applyPlacement(const RestoredPlacement& placement) override;
+  std::optional<SavedPlacement> currentPlacement() override;
+  void raiseWindow() override;
+  static MonitorArea monitorAreaOf(GdkMonitor* monitor);
+  void maximiseIfWaiting();
+  gboolean onConfigure(GtkWidget*, GdkEventConfigure*);
+  gboolean onDelete(GtkWidget*, GdkEvent*);
 
   // ----- downloads (downloads.cpp)
   void watchDownloads(WebKitWebContext* context, const std::string& profile);
@@ -182,6 +191,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   // The sources that name this window, removed at its end (0: none pending).
   guint iconSource_ = 0;
   guint networkSource_ = 0;
+  guint maximiseSource_ = 0;
   std::shared_ptr<DownloadClaims> downloadClaims_;  // the main window's, for every window
   std::string errorPageUrl_;                        // the URL our error page stands for
   // The splash (a page of ours loaded from its text), from its load's commit until the
@@ -216,6 +226,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
     PixelSize size;     // the size last asked for, in 96-DPI units
     PixelSize minimum;  // the minimum last asked for, none when never
   } framing_;
+  PixelRect normal_;  // the last rectangle unmaximised (GTK's: the frame's corner, the client's size)
+  bool maximiseWhenPlaced_ = false;
 };
 
 }  // namespace larkspan

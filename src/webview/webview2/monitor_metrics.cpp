@@ -38,6 +38,32 @@ MonitorMetrics metricsOfWindow(HWND window) {
   return monitorMetrics(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), window);
 }
 
+std::optional<MonitorArea> monitorAreaOf(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+  const RECT& b = info.rcMonitor;
+  const RECT& w = info.rcWork;
+  const UINT dpi = monitorMetrics(monitor, nullptr).dpi;
+  return MonitorArea{{b.left, b.top, b.right - b.left, b.bottom - b.top},
+                     {w.left, w.top, w.right - w.left, w.bottom - w.top},
+                     dpi == 0 ? kBaseDpi : dpi,
+                     (info.dwFlags & MONITORINFOF_PRIMARY) != 0};
+}
+
+std::vector<MonitorArea> WebView2Window::monitorAreas() {
+  std::vector<MonitorArea> monitors;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, RECT*, LPARAM list) -> BOOL {
+        if (const auto area = monitorAreaOf(monitor))
+          reinterpret_cast<std::vector<MonitorArea>*>(list)->push_back(*area);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&monitors));
+  return monitors;
+}
+
 MonitorMetrics WebView2Window::windowMetrics() const {
   MonitorMetrics metrics = metricsOfWindow(window_);
   if (announcedDpi_ != 0) metrics.dpi = announcedDpi_;

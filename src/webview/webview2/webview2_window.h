@@ -95,6 +95,9 @@ struct MonitorMetrics {
 // else the monitor's.
 MonitorMetrics monitorMetrics(HMONITOR monitor, HWND window);
 MonitorMetrics metricsOfWindow(HWND window);
+// A monitor's bounds, work area, DPI (96 where the system does not say) and whether it
+// is the primary one; none when the system tells nothing of it.
+std::optional<MonitorArea> monitorAreaOf(HMONITOR monitor);
 // What the frame adds to a client area, with the frame metrics of `dpi` where the
 // system knows per-monitor DPI.
 PixelSize frameSizeFor(HWND window, UINT dpi);
@@ -189,6 +192,13 @@ class WebView2Window final : public WindowShell {
   bool createNativeWindow(const WindowOptions& options);
   // The work area of the window's monitor, at the window's DPI.
   MonitorMetrics windowMetrics() const;
+  // The main window's place from run to run, and its raise for a later start.
+  std::vector<MonitorArea> monitorAreas() override;  // monitor_metrics.cpp
+  void applyPlacement(const RestoredPlacement& placement) override;
+  std::optional<SavedPlacement> currentPlacement() override;
+  void raiseWindow() override;
+  // Follows the outer rectangle while the window is neither maximised nor minimised.
+  void noteNormalRect();
 
   // ----- browser_start.cpp
   WaitEnd startBrowser(const std::wstring& userDataFolder);
@@ -302,6 +312,7 @@ class WebView2Window final : public WindowShell {
   // Limits on the outer size in 96-DPI units, scaled to the window's monitor whenever
   // the system asks; a fixed size is in pixels.
   std::optional<PixelSize> minimumSize_;
+  PixelRect normal_;  // the outer rectangle last seen unmaximised, pixels
   std::optional<PixelSize> maximumSize_;
   std::optional<PixelSize> fixedSize_;
   // The DPI that the last WM_DPICHANGED announced: the window's from then on, even where

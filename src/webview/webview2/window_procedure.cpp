@@ -74,6 +74,7 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
       runQueuedTasks();
       return 0;
     case WM_SIZE:
+      noteNormalRect();
       onSize(wParam);
       return 0;
     case WM_TIMER:
@@ -81,6 +82,7 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
       checkHangEnded();
       return 0;
     case WM_MOVE:
+      noteNormalRect();
       if (controller_) succeeded(controller_->NotifyParentWindowPositionChanged(), "NotifyParentWindowPositionChanged");
       return 0;
     case WM_ACTIVATE: {
@@ -124,6 +126,7 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
       subscriptions_.clear();
       if (controller_) succeeded(controller_->Close(), "Close");
       if (mainWindow_ == nullptr) {
+        keepPlacement();
         PostQuitMessage(0);
       } else {
         dropClosedSecondWindow();
@@ -132,6 +135,52 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
     default:
       return DefWindowProcW(window_, message, wParam, lParam);
   }
+}
+
+void WebView2Window::noteNormalRect() {
+  if (window_ == nullptr || IsZoomed(window_) || IsIconic(window_)) return;
+  RECT rect{};
+  if (GetWindowRect(window_, &rect))
+    normal_ = PixelRect{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The rectangle is the outer one, as GetWindowRect and SetWindowPos count it.
+void WebView2Window::applyPlacement(const RestoredPlacement& placement) {
+  const PixelRect& r = placement.normal;
+  // A move onto a monitor of another DPI brings WM_DPICHANGED, whose suggestion scales
+  // the old size: once on the monitor, the rectangle is set again as it was kept.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SetWindowPos(window_, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT now{};
+    if (!GetWindowRect(window_, &now) ||
+        PixelRect{now.left, now.top, now.right - now.left, now.bottom - now.top} == r) {
+      break;
+    }
+  }
+  normal_ = r;
+  if (placement.maximised) ShowWindow(window_, SW_MAXIMIZE);
+}
+
+std::optional<SavedPlacement> WebView2Window::currentPlacement() {
+  if (window_ == nullptr) return std::nullopt;
+  noteNormalRect();
+  if (normal_.width <= 0 || normal_.height <= 0) return std::nullopt;
+  WINDOWPLACEMENT shown{};
+  shown.length = sizeof shown;
+  const bool maximised = IsZoomed(window_) || (IsIconic(window_) && GetWindowPlacement(window_, &shown) &&
+                                               (shown.flags & WPF_RESTORETOMAXIMIZED) != 0);
+  const RECT rect{normal_.left, normal_.top, normal_.left + normal_.width, normal_.top + normal_.height};
+  const std::optional<MonitorArea> monitor = monitorAreaOf(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST));
+  if (!monitor) return std::nullopt;
+  return describePlacement(normal_, maximised, *monitor, true);
+}
+
+// A later start allowed this process the foreground (AllowSetForegroundWindow); the
+// activation then gives the browser the focus (WM_ACTIVATE).
+void WebView2Window::raiseWindow() {
+  if (window_ == nullptr) return;
+  if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+  SetForegroundWindow(window_);
 }
 
 }  // namespace larkspan::webview2

@@ -17,6 +17,8 @@
 //                              reports how long the calls took on the calling thread
 //   find-box                   the open box captioned "Larkspan": its message, buttons, icon
 //   http URL SECONDS [NAME:VALUE]...  one exchange through the WinHTTP client
+//   single-instance HEX HEX    Win32SingleInstance::start for the data folder and link:
+//                              its outcome and the mutex's name
 
 #include <windows.h>
 
@@ -35,6 +37,7 @@
 #include "win32/data_folder.h"
 #include "win32/native_dialogs.h"
 #include "win32/runtime_check.h"
+#include "win32/single_instance_win32.h"
 #include "win32/system_functions.h"
 #include "win32/wide_text.h"
 #include "win32/winhttp_http_client.h"
@@ -400,6 +403,17 @@ int httpCommand(const std::string& url, int seconds, const std::vector<std::stri
   return 0;
 }
 
+int singleInstanceCommand(const std::string& folder, const std::string& link) {
+  larkspan::Win32SingleInstance::Start start = larkspan::Win32SingleInstance::Start::first;
+  const auto instance = larkspan::Win32SingleInstance::start(folder, link, larkspan::discardingEventLog(), &start);
+  const char* outcome = start == larkspan::Win32SingleInstance::Start::first        ? "first"
+                        : start == larkspan::Win32SingleInstance::Start::handedOver ? "handedOver"
+                                                                                    : "notAnswering";
+  print("{\"outcome\":" + jsonString(outcome) +
+        ",\"mutex\":" + jsonString(toUtf8(larkspan::Win32SingleInstance::mutexNameFor(folder))) + "}");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -441,6 +455,8 @@ int wmain(int argc, wchar_t** argv) {
     return openInBackgroundCommand(std::stoi(args[1]), {args.begin() + 2, args.end()});
   }
   if (command == "find-box") return findBoxCommand();
+  if (command == "single-instance" && args.size() == 3)
+    return singleInstanceCommand(fromHex(args[1]), fromHex(args[2]));
   if (command == "http" && args.size() >= 3)
     return httpCommand(args[1], std::stoi(args[2]), {args.begin() + 3, args.end()});
   return 2;

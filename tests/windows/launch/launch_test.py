@@ -193,10 +193,22 @@ def tearDownModule():
         ENV.close()
 
 
-class Run:
-    """One run of the program under the stand-in runtime."""
+def placement_file():
+    """Where the program keeps its window's place from one run to the next."""
+    return os.path.join(ENV.wine.user_folder(), "AppData", "Local", "Larkspan", "WebView2", "window-placement")
 
-    def __init__(self, program, name, splash_ms=None, fail=None, extra_env=None):
+
+def forget_placement():
+    """Every run starts at the first placement unless it asks for the one kept."""
+    if os.path.exists(placement_file()):
+        os.remove(placement_file())
+
+
+class Run:
+    """One run of the program under the stand-in runtime (at the first placement unless
+    keep_placement)."""
+
+    def __init__(self, program, name, splash_ms=None, fail=None, extra_env=None, args=(), keep_placement=False):
         self.log = os.path.join(ENV.folder, name + ".jsonl")
         if os.path.exists(self.log):
             os.remove(self.log)
@@ -209,7 +221,9 @@ class Run:
             "LARKSPAN_TEST_APP_ORIGIN": ORIGIN,
         }
         env.update(extra_env or {})
-        self.process = ENV.wine.start([program], env=env)
+        if not keep_placement:
+            forget_placement()
+        self.process = ENV.wine.start([program] + list(args), env=env)
         self.stderr = b""
 
     def records(self):
@@ -715,6 +729,7 @@ class FaultRun(Run):
             "LARKSPAN_TEST_APP_ORIGIN": ORIGIN,
         }
         env.update(extra_env or {})
+        forget_placement()
         self.process = ENV.wine.start([program], env=env)
         self.stderr = b""
 

@@ -226,6 +226,15 @@ json hostGeometry(HWND window) {
           {"minTrack", json::array({limits.ptMinTrackSize.x, limits.ptMinTrackSize.y})}};
 }
 
+// And whether it is shown and in front: a navigation the program asked for after a
+// later start's hand-over comes after the window's raise.
+json hostState(HWND window) {
+  json host = hostGeometry(window);
+  host["iconic"] = IsIconic(window) != FALSE;
+  host["foreground"] = GetForegroundWindow() == window;
+  return host;
+}
+
 json hostWindow(HWND window) {
   wchar_t title[256] = {};
   GetWindowTextW(window, title, 256);
@@ -759,7 +768,7 @@ class WebView final : public Object<ICoreWebView2, iidWebView> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    record({{"call", "Navigate"}, {"uri", textOrNull(uri)}, {"view", number_}});
+    record({{"call", "Navigate"}, {"uri", textOrNull(uri)}, {"view", number_}, {"host", hostState(parent_)}});
     checkNotInsideStarting("Navigate");
     if (uri != nullptr) navigation(uri);
     return S_OK;

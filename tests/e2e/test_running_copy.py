@@ -1,0 +1,253 @@
+"""The program on the user's desktop, one running copy per profile (a later start hands
+its link over and ends), the window back where the user left it, and the command line.
+The sandbox has a session bus of its own, so the copies of this file never meet
+another file's."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+
+import harness
+
+TOKEN = "SEEDED-9f3c"
+
+
+def wm_geometry(wid):
+    """The client's (left, top, width, height) on the screen, as xwininfo tells it."""
+    info = harness.run_tool(["xwininfo", "-id", str(wid)])
+    value = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+    return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+
+
+def net_wm_state(wid):
+    return harness.run_tool(["xprop", "-id", str(wid), "_NET_WM_STATE"], check=False)
+
+
+def active_window():
+    found = harness.run_tool(["xdotool", "getactivewindow"], check=False).strip()
+    return int(found) if found.isdigit() else None
+
+
+def children(pid, name):
+    """The processes called name that pid started, from /proc."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+            found += [int(n) for n in f.read().split()]
+    named = []
+    for child in found:
+        try:
+            with open("/proc/%d/comm" % child) as f:
+                if f.read().strip() == name:
+                    named.append(child)
+        except FileNotFoundError:
+            pass
+    return named
+
+
+def settled(read, timeout=5):
+    """The reading once two in a row agree (the window manager moves a window in steps)."""
+    last = read()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.3)
+        now = read()
+        if now == last:
+            return now
+        last = now
+    return last
+
+
+class RunningCopy(harness.ShellTestCase):
+
+    def start_in(self, sandbox, name, args=()):
+        shell = harness.Shell(sandbox, name, args=args)
+        self.addCleanup(shell.kill)
+        shell.start()
+        shell.wait_window()
+        return shell
+
+    def sandbox(self, name):
+        sandbox = harness.Sandbox(name)
+        self.addCleanup(sandbox.remove)
+        return sandbox
+
+    def placement_file(self, sandbox):
+        return os.path.join(sandbox.data_home, "Larkspan", "window-placement")
+
+    def test_a_later_start_hands_its_link_over_and_ends(self):
+        sandbox = self.sandbox("second-start")
+        first = self.start_in(sandbox, "second-start-first")
+        self.wait_handed_off()
+        entry_loaded = self.wait_page("home", since=0)["time"]
+        # Minimised, so that the raise has something to undo.
+        harness.run_tool(["xdotool", "windowminimize", "--sync", str(first.wid)])
+        harness.wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(first.wid), 5, "the window minimised")
+
+        second = harness.Shell(sandbox, "second-start-second",
+                               args=["larkspan://open/chart?token=%s#week" % TOKEN])
+        self.addCleanup(second.kill)
+        began = time.monotonic()
+        second.start()
+        status = second.process.wait(10)
+        took = time.monotonic() - began
+        self.assertEqual(status, 0, "a later start ends with 0")
+        self.assertLess(took, 2.0, "a later start ends within 2 s")
+
+        # The running copy opens the link in its window, which is back and focused.
+        chart = self.standin.wait_request("/chart", 10, since=entry_loaded)
+        self.assertEqual(chart["query"], "token=" + TOKEN)
+        self.wait_page("chart", since=entry_loaded)
+        harness.wait_until(lambda: active_window() == first.wid, 5, "the first window active")
+        self.assertNotIn("_NET_WM_STATE_HIDDEN", net_wm_state(first.wid))
+        self.assertEqual(len(first.windows()), 1, "no second program window")
+
+        # A start without a link only brings the window forward.
+        harness.run_tool(["xdotool", "windowminimize", "--sync", str(first.wid)])
+        harness.wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(first.wid), 5, "the window minimised")
+        third = harness.Shell(sandbox, "second-start-third")
+        self.addCleanup(third.kill)
+        third.start()
+        self.assertEqual(third.process.wait(10), 0)
+        harness.wait_until(lambda: active_window() == first.wid, 5, "the first window active again")
+        self.close_and_check(first)
+
+    def test_a_link_given_at_start_opens_after_the_entry_page(self):
+        sandbox = self.sandbox("start-link")
+        shell = self.start_in(sandbox, "start-link", args=["larkspan:/trading?account=%s" % TOKEN])
+        self.wait_handed_off()
+        trading = self.standin.wait_request("/trading", 15)
+        self.assertEqual(trading["query"], "account=" + TOKEN)
+        entry = self.standin.entry_requests()[0]
+        self.assertLess(entry["time"], trading["time"], "the entry page first, as without a link")
+        self.wait_page("trading", since=entry["time"])
+        self.close_and_check(shell)
+
+    def test_links_that_leave_the_origin_open_nothing(self):
+        sandbox = self.sandbox("bad-link")
+        shell = self.start_in(sandbox, "bad-link", args=["larkspan://open/../../etc/passwd", "--no-such-option"])
+        self.wait_handed_off()
+        home = self.wait_page("home", since=0)
+        for link in ("larkspan://evil.example/chart", "larkspan://open@127.0.0.2/chart", "javascript:alert(1)"):
+            other = harness.Shell(sandbox, "bad-link-later", args=[link])
+            self.addCleanup(other.kill)
+            other.start()
+            self.assertEqual(other.process.wait(10), 0, link)
+        time.sleep(1)
+        pages = [e for e in self.standin.page_requests() if e["time"] > home["time"]]
+        self.assertEqual(pages, [], "nothing but the entry page was loaded")
+        self.assertEqual(sandbox.opened(), [], "nothing went to the browser")
+        self.assertTrue(shell.running())
+        self.close_and_check(shell)
+
+    def test_without_a_session_bus_the_program_still_starts(self):
+        sandbox = self.sandbox("no-bus")
+        sandbox.bus_address = "unix:path=" + os.path.join(sandbox.root, "no-bus-here")
+        shell = self.start_in(sandbox, "no-bus")
+        self.wait_handed_off()
+        self.close_and_check(shell)
+
+    def test_version_and_help_print_and_end(self):
+        for option, expected in (("--version", r"^Larkspan \d+\.\d+\.\d+ \(version code \d+\)\n$"),
+                                 ("--help", r"^Usage: larkspan \[OPTION\] \[LINK\]\n(.|\n)*--version")):
+            # No display needed: the options are read before GTK starts.
+            env = {"PATH": os.environ.get("PATH", ""), "HOME": "/nonexistent"}
+            done = subprocess.run([harness.SHELL_BIN, option], env=env, capture_output=True, text=True, timeout=10)
+            self.assertEqual(done.returncode, 0, option)
+            self.assertRegex(done.stdout, expected)
+
+    def test_the_window_comes_back_where_it_was_left(self):
+        sandbox = self.sandbox("placement")
+        shell = self.start_in(sandbox, "placement-1")
+        first_placement = settled(lambda: wm_geometry(shell.wid))
+        self.wait_handed_off()
+        # Moved and resized as the user would, through the window manager.
+        harness.run_tool(["wmctrl", "-i", "-r", "0x%x" % shell.wid, "-e", "0,200,150,1200,760"])
+        moved = settled(lambda: wm_geometry(shell.wid))
+        self.assertNotEqual(moved, first_placement)
+        self.close_and_check(shell)
+        self.assertTrue(os.path.exists(self.placement_file(sandbox)))
+
+        again = self.start_in(sandbox, "placement-2")
+        self.assertEqual(settled(lambda: wm_geometry(again.wid)), moved, "back where it was left")
+        # Maximised, it comes back maximised, and its normal size is the one before.
+        harness.run_tool(["wmctrl", "-i", "-r", "0x%x" % again.wid, "-b", "add,maximized_vert,maximized_horz"])
+        harness.wait_until(lambda: "MAXIMIZED_HORZ" in net_wm_state(again.wid), 5, "the window maximised")
+        settled(lambda: wm_geometry(again.wid))
+        self.close_and_check(again)
+
+        third = self.start_in(sandbox, "placement-3")
+        harness.wait_until(lambda: "MAXIMIZED_HORZ" in net_wm_state(third.wid), 5, "maximised again")
+        harness.run_tool(["wmctrl", "-i", "-r", "0x%x" % third.wid, "-b", "remove,maximized_vert,maximized_horz"])
+        harness.wait_until(lambda: "MAXIMIZED_HORZ" not in net_wm_state(third.wid), 5, "the window restored")
+        self.assertEqual(settled(lambda: wm_geometry(third.wid)), moved, "its normal rectangle kept")
+        self.close_and_check(third)
+
+    def test_a_corrupt_state_file_gives_the_first_placement(self):
+        fresh = self.sandbox("placement-fresh")
+        shell = self.start_in(fresh, "placement-fresh")
+        expected = settled(lambda: wm_geometry(shell.wid))
+        self.close_and_check(shell)
+
+        sandbox = self.sandbox("placement-corrupt")
+        path = self.placement_file(sandbox)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        for corrupt in (b"larkspan window placement 1\nmonitor 0 0 19", b"\x00\xff" * 300,
+                        b"larkspan window placement 1\nmonitor 0 0 1920 1080 96\nnormal 0 0 99999999 5\n"
+                        b"maximised 0\npositioned 1\n"):
+            with open(path, "wb") as f:
+                f.write(corrupt)
+            shell = self.start_in(sandbox, "placement-corrupt")
+            self.assertEqual(settled(lambda: wm_geometry(shell.wid)), expected)
+            self.assertNotIn("MAXIMIZED", net_wm_state(shell.wid))
+            self.close_and_check(shell)
+
+    def test_a_window_on_a_monitor_that_is_gone_comes_back_inside_the_screen(self):
+        sandbox = self.sandbox("placement-gone")
+        path = self.placement_file(sandbox)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        # Left on the right of a 1920 x 1080 screen; the next start has 1024 x 768 only.
+        with open(path, "w") as f:
+            f.write("larkspan window placement 1\nmonitor 0 0 1920 1080 96\nnormal 1300 500 1200 700\n"
+                    "maximised 0\npositioned 1\n")
+        small = harness.Shell(sandbox, "placement-gone", program=os.path.join(harness.SOURCE_DIR, "scripts",
+                                                                              "xvfb-session.sh"),
+                              args=[harness.SHELL_BIN])
+        small.process = None
+        env = dict(sandbox.env())
+        env.pop("DISPLAY", None)
+        env["LARKSPAN_XVFB_SCREEN"] = "1024x768"
+        output = open(harness.artifact_path("placement-gone.out"), "w")
+        self.addCleanup(output.close)
+        process = subprocess.Popen([small.program] + small.args, env=env, cwd=sandbox.home, stdout=output,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        small.process = process
+        self.addCleanup(small.kill)
+        self.wait_handed_off(timeout=20)
+        # The window as placed there, read back from what it keeps at its close.
+        time.sleep(1)
+        # The session's end (SIGTERM) closes it as the user's close does.
+        program = children(process.pid, os.path.basename(harness.SHELL_BIN))
+        self.assertEqual(len(program), 1, "the program under the display's script")
+        os.kill(program[0], signal.SIGTERM)
+        harness.wait_until(lambda: not os.path.exists("/proc/%d" % program[0]) or
+                           open("/proc/%d/stat" % program[0]).read().split(")")[1].split()[0] == "Z",
+                           15, "the program's end")
+        self.assertEqual(process.wait(15), 0)
+        with open(path) as f:
+            kept = f.read()
+        monitor = [int(n) for n in re.search(r"^monitor (.*)$", kept, re.M).group(1).split()]
+        normal = [int(n) for n in re.search(r"^normal (.*)$", kept, re.M).group(1).split()]
+        self.assertEqual(monitor[:4], [0, 0, 1024, 768])
+        left, top, width, height = normal
+        self.assertGreaterEqual(left, 0)
+        self.assertGreaterEqual(top, 0)
+        self.assertLessEqual(left + width, 1024)
+        self.assertLessEqual(top + height, 768)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
