@@ -198,7 +198,7 @@ class InstallerTables(unittest.TestCase):
             ("Software\\Classes\\larkspan", "", "URL:Larkspan"),
             ("Software\\Classes\\larkspan", "URL Protocol", ""),
             ("Software\\Classes\\larkspan\\DefaultIcon", "", '"[#LarkspanExe]",0'),
-            ("Software\\Classes\\larkspan\\shell\\open\\command", "", '"[#LarkspanExe]" "%1"'),
+            ("Software\\Classes\\larkspan\\shell\\open\\command", "", '"[#LarkspanExe]" -- "%1"'),
         ])
 
     def test_the_taskbar_groups_the_shortcut_and_the_window_by_the_programs_path(self):
@@ -413,7 +413,7 @@ class InstalledProgram(_WineTest):
         self.assertEqual(self.wine.registry(r"HKCU\Software\Classes\larkspan"),
                          {"": "URL:Larkspan", "URL Protocol": ""})
         self.assertEqual(self.wine.registry(r"HKCU\Software\Classes\larkspan\shell\open\command"),
-                         {"": '"%s" "%%1"' % self.installed})
+                         {"": '"%s" -- "%%1"' % self.installed})
         entries = self.wine.installed_products()
         self.assertEqual(len(entries), 1)
         for name, value in (("DisplayVersion", VERSION), ("Publisher", "Larkspan Trading Technologies"),
