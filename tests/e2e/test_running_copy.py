@@ -114,6 +114,14 @@ class RunningCopy(harness.ShellTestCase):
         harness.wait_until(lambda: active_window() == first.wid, 5, "the first window active again")
         self.close_and_check(first)
 
+        # Both copies wrote to the one log: the hand-over and the link's path, never its query.
+        with open(os.path.join(sandbox.home, ".local", "state", "larkspan", "larkspan.log"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn("start: handed over to the running copy with a link", text)
+        self.assertRegex(text, r"info link: opening the link [^\n]*: /chart\n")
+        self.assertNotIn(TOKEN, text)
+        self.assertNotIn("token=", text)
+
     def test_a_link_given_at_start_opens_after_the_entry_page(self):
         sandbox = self.sandbox("start-link")
         shell = self.start_in(sandbox, "start-link", args=["larkspan:/trading?account=%s" % TOKEN])

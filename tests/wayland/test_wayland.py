@@ -5,11 +5,13 @@ compositor knows its window by the desktop entry's id, the window fits the outpu
 a link the page opens reaches the desktop's default browser.
 
 The headless compositor has no input devices: the page's own calls stand in for
-clicks, and no user's close can be given (the test ends the program)."""
+clicks, and no user's close can be given: the session's end (SIGTERM) closes it, as a
+logout does, and it ends with 0."""
 
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -130,7 +132,10 @@ class WaylandSession(unittest.TestCase):
             harness.wait_until(lambda: sandbox.opened(), 15, "the default URL handler")
             self.assertEqual(sandbox.opened(), [LINK])
 
-        self.assertTrue(shell.running(), "the shell still runs")
+        with self.subTest("the session's end closes it with 0"):
+            self.assertTrue(shell.running(), "the shell still runs")
+            shell.process.send_signal(signal.SIGTERM)
+            self.assertEqual(shell.process.wait(15), 0)
 
 
 if __name__ == "__main__":
