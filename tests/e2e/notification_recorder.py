@@ -3,7 +3,7 @@ it owns org.freedesktop.Notifications, appends each Notify call to a file as a J
 line, and clicks a notification when asked (the ActionInvoked signal with the
 "default" action, as a user's click on it does) once a file named by the test appears.
 A click file that holds a text first sends it as the click's activation token (the
-ActivationToken signal, as services of the specification's version 1.2 do).
+ActivationToken signal, as notification services of the desktop's protocol version 1.2 do).
 
     python3 notification_recorder.py RECORD_FILE CLICK_FILE
 
