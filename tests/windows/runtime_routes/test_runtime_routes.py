@@ -88,9 +88,15 @@ class Fixture:
         return "C:\\%s\\runtime_loader_probe.exe" % PROBE_FOLDER
 
     def run_probe(self, args, env=None):
+        """The probe's printed lines; a status other than 0 fails here, with
+        what Wine printed, since a probe that printed nothing leaves nothing else to read."""
         result = self.wine.run(args, env=env, timeout=60)
-        lines = result.stdout.decode("utf-8", errors="replace").splitlines()
-        return result.returncode, [line.strip() for line in lines if line.strip()]
+        lines = [line.strip() for line in result.stdout.decode("utf-8", errors="replace").splitlines()]
+        lines = [line for line in lines if line]
+        if result.returncode != 0:
+            raise AssertionError("the probe ended with %d; it printed %r; Wine said:\n%s" % (
+                result.returncode, lines, result.stderr.decode("utf-8", errors="replace")[-4000:]))
+        return lines
 
     def close(self):
         self.wine.kill()
@@ -123,8 +129,7 @@ class SignatureCheck(unittest.TestCase):
         for name, expected, fault in cases:
             with self.subTest(name):
                 path = FIXTURE.tampered if name == "tampered" else FIXTURE.loaders[name]
-                status, lines = FIXTURE.run_probe([probe, "signature", wine_harness.windows_path(path)])
-                self.assertEqual(status, 0)
+                lines = FIXTURE.run_probe([probe, "signature", wine_harness.windows_path(path)])
                 self.assertEqual(lines, ["signature " + expected], fault)
 
 
@@ -174,11 +179,10 @@ class Routes(unittest.TestCase):
                 for log in (standin_log, planted_log):
                     if os.path.exists(log):
                         os.remove(log)
-                status, lines = FIXTURE.run_probe([probe, "start"], env={
+                lines = FIXTURE.run_probe([probe, "start"], env={
                     "LARKSPAN_STANDIN_FAIL": fault,
                     "LARKSPAN_STANDIN_LOG": wine_harness.windows_path(standin_log),
                     "LARKSPAN_PLANTED_LOG": wine_harness.windows_path(planted_log)})
-                self.assertEqual(status, 0, lines)
                 self.assertIn("started " + started, lines)
                 answers = [line[len("environment "):] for line in lines if line.startswith("environment ")]
                 self.assertEqual(answers, [environment] if environment else [], "the handler's answers")
