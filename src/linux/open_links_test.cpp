@@ -30,28 +30,25 @@ class OpenLinks : public ::testing::Test {
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/larkspan-open-links-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = new std::string(pattern);
-    fs::create_directories(*root_ + "/data/applications");
-    fs::create_directories(*root_ + "/config");
-    fs::create_directories(*root_ + "/none");
-    std::ofstream(*root_ + "/data/applications/larkspan-test-true.desktop")
+    root = pattern;
+    fs::create_directories(root + "/data/applications");
+    fs::create_directories(root + "/config");
+    fs::create_directories(root + "/none");
+    std::ofstream(root + "/data/applications/larkspan-test-true.desktop")
         << "[Desktop Entry]\nType=Application\nName=True\nNoDisplay=true\nExec=/bin/true %u\n"
            "MimeType=x-scheme-handler/https;\n";
-    std::ofstream(*root_ + "/config/mimeapps.list")
+    std::ofstream(root + "/config/mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/https=larkspan-test-true.desktop\n";
-    setenv("HOME", root_->c_str(), 1);
-    setenv("XDG_DATA_HOME", (*root_ + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (*root_ + "/config").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (*root_ + "/none").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (*root_ + "/none").c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + *root_ + "/no-bus").c_str(), 1);
+    setenv("HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root + "/none").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (root + "/none").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-bus").c_str(), 1);
     unsetenv("GTK_USE_PORTAL");
     unsetenv("DISPLAY");
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*root_);
-    delete root_;
-  }
+  static void TearDownTestSuite() { fs::remove_all(root); }
 
   // Runs the main loop until the log holds a line, at most a few seconds.
   static std::vector<std::string> linesOnceWritten(const RecordingLog& log) {
@@ -60,10 +57,8 @@ class OpenLinks : public ::testing::Test {
     return log.lines();
   }
 
-  static std::string* root_;
+  static inline std::string root;
 };
-
-std::string* OpenLinks::root_ = nullptr;
 
 // Longer than one argument of a new program may be: the handler cannot be started.
 std::string tooLongLink() { return "https://example.test/" + std::string(140 * 1024, 'p') + "?token=s3cret"; }
@@ -126,7 +121,7 @@ TEST_F(OpenLinks, WhatIsNotHandedOverIsWrittenDown) {
        "warning desktop: a folder was not shown: its path holds a NUL"},
       {"a relative folder", [](auto log) { openFolder("Downloads", log); },
        "warning desktop: a folder could not be shown: g_convert_error 5 "},
-      {"no file manager", [](auto log) { openFolder(*root_, log); },
+      {"no file manager", [](auto log) { openFolder(root, log); },
        "warning desktop: a folder could not be shown: g-io-error-quark "},
   };
   for (const Case& c : cases) {
