@@ -1,6 +1,6 @@
 """The key under which scripts/lint.sh remembers that clang-tidy found nothing in a file.
 
-usage: tidy_key.py BUILD_DIR FILE ROOT SALT
+usage: scripts/tidy_key.py BUILD_DIR FILE ROOT SALT
 
 The key is a hash of everything clang-tidy reads of the file: the file with every
 header it includes and every macro they define (the compiler's preprocessed output
@@ -62,6 +62,9 @@ def main(build_dir, name, root, salt):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] in (["--help"], ["-h"]):
+        print(__doc__.strip())
+        sys.exit(0)
     if len(sys.argv) != 5:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         sys.exit(2)
