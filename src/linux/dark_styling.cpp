@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/shell_identity.h"
+#include "linux/log_text.h"
 
 namespace larkspan::desktop_linux {
 
@@ -21,7 +22,7 @@ void applyDarkTitleBar(NativeHandle window) {
       nullptr, nullptr);
 }
 
-void applyDarkWindowBackground(NativeHandle window) {
+void applyDarkWindowBackground(NativeHandle window, EventLog& log) {
   if (!window) return;
   GtkWidget* widget = GTK_WIDGET(reinterpret_cast<GtkWindow*>(window));
   gtk_style_context_add_class(gtk_widget_get_style_context(widget), "larkspan-shell");
@@ -32,7 +33,12 @@ void applyDarkWindowBackground(NativeHandle window) {
   if (g_object_get_data(G_OBJECT(screen), kStyled) == nullptr) {
     GtkCssProvider* css = gtk_css_provider_new();
     const std::string sheet = "window.larkspan-shell { background-color: " + std::string(kShellBackgroundCss) + "; }";
-    gtk_css_provider_load_from_data(css, sheet.c_str(), -1, nullptr);
+    GError* error = nullptr;
+    if (!gtk_css_provider_load_from_data(css, sheet.c_str(), -1, &error)) {
+      log.write(LogLevel::warning, "desktop",
+                "the shell background's style sheet was refused: " + describeGError(error));
+      g_clear_error(&error);
+    }
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_set_data_full(G_OBJECT(screen), kStyled, css, g_object_unref);
   }

@@ -2,6 +2,7 @@
 
 // The dark surfaces the page does not paint. UI thread only.
 
+#include "base/event_log.h"
 #include "ports/native_handle.h"
 
 namespace larkspan::desktop_linux {
@@ -9,6 +10,7 @@ namespace larkspan::desktop_linux {
 // The counterparts of the Windows dark frame and class brush: the dark theme
 // variant for the window's decorations, and the shell background behind the browser.
 void applyDarkTitleBar(NativeHandle window);
-void applyDarkWindowBackground(NativeHandle window);
+// A style sheet GTK refuses is written to the log; the window keeps the theme's colour.
+void applyDarkWindowBackground(NativeHandle window, EventLog& log);
 
 }  // namespace larkspan::desktop_linux

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/event_log.h"
 #include "base/shell_identity.h"
 #include "linux/native_dialogs.h"
 
@@ -16,8 +17,10 @@ int main(int argc, char** argv) {
   }
   const std::string kind = argv[1];
   const std::string caption(larkspan::kCaption);
-  const bool yes = kind == "warning" ? larkspan::desktop_linux::showWarningConfirmDialog(0, caption, argv[2])
-                                     : larkspan::desktop_linux::showConfirmDialog(0, caption, argv[2]);
+  // The program's log is no part of what the keyboard tests look at.
+  larkspan::EventLog& log = larkspan::discardingEventLog();
+  const bool yes = kind == "warning" ? larkspan::desktop_linux::showWarningConfirmDialog(0, caption, argv[2], log)
+                                     : larkspan::desktop_linux::showConfirmDialog(0, caption, argv[2], log);
   std::puts(yes ? "yes" : "no");
   return 0;
 }

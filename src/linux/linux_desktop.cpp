@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/thread_checker.h"
 #include "linux/dark_styling.h"
@@ -17,6 +18,8 @@ namespace {
 
 class LinuxDesktop final : public Desktop {
  public:
+  explicit LinuxDesktop(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
+
   // The engine is linked into the program: there is no runtime to miss.
   bool isBrowserEngineInstalled() override;
   // The shell paints the browser's background itself before the first document.
@@ -36,6 +39,7 @@ class LinuxDesktop final : public Desktop {
 
  private:
   ThreadChecker uiThread_;
+  const std::shared_ptr<EventLog> log_;
 };
 
 }  // namespace
@@ -49,7 +53,7 @@ void LinuxDesktop::setDefaultBrowserBackground() { LARKSPAN_CHECK_THREAD(uiThrea
 
 std::string LinuxDesktop::resolveDataPath() {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  return desktop_linux::resolveDataPath();
+  return desktop_linux::resolveDataPath(*log_);
 }
 
 void LinuxDesktop::applyDarkTitleBar(NativeHandle window) {
@@ -59,28 +63,28 @@ void LinuxDesktop::applyDarkTitleBar(NativeHandle window) {
 
 void LinuxDesktop::applyDarkWindowBackground(NativeHandle window) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  desktop_linux::applyDarkWindowBackground(window);
+  desktop_linux::applyDarkWindowBackground(window, *log_);
 }
 
 bool LinuxDesktop::showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  return desktop_linux::showConfirmDialog(owner, caption, message);
+  return desktop_linux::showConfirmDialog(owner, caption, message, *log_);
 }
 
 bool LinuxDesktop::showWarningConfirmDialog(NativeHandle owner, const std::string& caption,
                                             const std::string& message) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  return desktop_linux::showWarningConfirmDialog(owner, caption, message);
+  return desktop_linux::showWarningConfirmDialog(owner, caption, message, *log_);
 }
 
 void LinuxDesktop::openExternalURL(const std::string& url) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  desktop_linux::openExternalURL(url);
+  desktop_linux::openExternalURL(url, *log_);
 }
 
 void LinuxDesktop::openExternalURLInBackground(const std::string& url) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  desktop_linux::openExternalURLInBackground(url);
+  desktop_linux::openExternalURLInBackground(url, log_);
 }
 
 std::string LinuxDesktop::resolveDownloadFolder() {
@@ -90,7 +94,7 @@ std::string LinuxDesktop::resolveDownloadFolder() {
 
 void LinuxDesktop::openFolder(const std::string& folder) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  desktop_linux::openFolder(folder);
+  desktop_linux::openFolder(folder, log_);
 }
 
 std::string LinuxDesktop::describeSystem() {
@@ -109,6 +113,10 @@ std::string LinuxDesktop::describeBrowserEngine() {
          " (GTK " + version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version()) + ")";
 }
 
-std::unique_ptr<Desktop> makeLinuxDesktop() { return std::make_unique<LinuxDesktop>(); }
+std::unique_ptr<Desktop> makeLinuxDesktop(std::shared_ptr<EventLog> log) {
+  // A log that keeps nothing for a caller that has none, held as the program's is.
+  if (!log) log = std::shared_ptr<EventLog>(std::shared_ptr<EventLog>(), &discardingEventLog());
+  return std::make_unique<LinuxDesktop>(std::move(log));
+}
 
 }  // namespace larkspan

@@ -7,10 +7,13 @@
 namespace larkspan::desktop_linux {
 namespace {
 
-bool askYesNo(NativeHandle owner, const std::string& caption, const std::string& message, GtkMessageType type) {
+bool askYesNo(NativeHandle owner, const std::string& caption, const std::string& message, GtkMessageType type,
+              EventLog& log) {
   GtkWindow* parent = reinterpret_cast<GtkWindow*>(owner);
   // GTK takes C strings: a text with a NUL is left out, as the Windows boxes do.
   const bool messageOk = message.find('\0') == std::string::npos;
+  if (!messageOk)
+    log.write(LogLevel::error, "desktop", "a question box's message holds a NUL: the box is shown without it");
   gchar* text = g_utf8_make_valid(messageOk ? message.c_str() : "", -1);
   GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
                                              GTK_BUTTONS_YES_NO, "%s", text);
@@ -31,6 +34,8 @@ bool askYesNo(NativeHandle owner, const std::string& caption, const std::string&
     gchar* title = g_utf8_make_valid(caption.c_str(), -1);
     gtk_window_set_title(GTK_WINDOW(dialog), title);
     g_free(title);
+  } else {
+    log.write(LogLevel::error, "desktop", "a question box's caption holds a NUL: the box is shown without it");
   }
   gtk_window_set_deletable(GTK_WINDOW(dialog), FALSE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
@@ -43,17 +48,24 @@ bool askYesNo(NativeHandle owner, const std::string& caption, const std::string&
     response = gtk_dialog_run(GTK_DIALOG(dialog));
   } while (response == GTK_RESPONSE_DELETE_EVENT);
   gtk_widget_destroy(dialog);
+  // A box taken away from under its loop (its owner gone, the display lost) ends with
+  // neither answer.
+  if (response != GTK_RESPONSE_YES && response != GTK_RESPONSE_NO) {
+    log.write(LogLevel::warning, "desktop",
+              "a question box ended without an answer (response " + std::to_string(response) + "): taken as No");
+  }
   return response == GTK_RESPONSE_YES;
 }
 
 }  // namespace
 
-bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) {
-  return askYesNo(owner, caption, message, GTK_MESSAGE_INFO);
+bool showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message, EventLog& log) {
+  return askYesNo(owner, caption, message, GTK_MESSAGE_INFO, log);
 }
 
-bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) {
-  return askYesNo(owner, caption, message, GTK_MESSAGE_WARNING);
+bool showWarningConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message,
+                              EventLog& log) {
+  return askYesNo(owner, caption, message, GTK_MESSAGE_WARNING, log);
 }
 
 }  // namespace larkspan::desktop_linux

@@ -1,6 +1,7 @@
 """The program's log on the Linux shell: where it is, what a start, a failed version
-check and a crash recovery write to it, that a cookie or a token in a page's address
-never reaches it, and that a log folder that cannot be written changes nothing."""
+check, a crash recovery and a link the desktop could not open write to it, that a
+cookie or a token in a page's address never reaches it, and that a log folder that
+cannot be written changes nothing."""
 
 import os
 import re
@@ -78,6 +79,25 @@ class ProgramLog(harness.ShellTestCase):
         self.assertNotIn(SECRET_TOKEN, text)
         self.assertNotIn(SECRET_COOKIE, text)
         self.assertNotIn("session=", text)
+
+    def test_a_link_the_desktop_cannot_open_is_written_down_by_its_host_alone(self):
+        # Longer than one argument of a new program may be: the default URL handler
+        # cannot be started for it. The short link after it opens as ever.
+        too_long = "https://example.com/%s/%s?session=%s" % (SECRET_TOKEN, "p" * (140 * 1024), SECRET_TOKEN)
+        self.standin.post("/__control/bridge", {"calls": [[too_long], ["https://example.com/opened"]]})
+        sandbox, shell = self.start("log-link")
+        self.wait_handed_off()
+        self.standin.wait_record(lambda r: r.get("type") == "bridge-done", 20, "the page's bridge calls")
+        harness.wait_until(lambda: sandbox.opened() == ["https://example.com/opened"], 10, "the short link opened")
+        failed = re.compile(r" warning link: the link to https://example\.com could not be opened: "
+                            r"g-exec-error-quark \d+ Failed to execute child process .*\(Argument list too long\)$")
+        harness.wait_until(lambda: any(failed.search(line) for line in read_log(sandbox)), 10,
+                           "the failed launch in the log")
+        self.close_and_check(shell)
+        text = "\n".join(read_log(sandbox))
+        self.assertNotIn(SECRET_TOKEN, text)
+        self.assertNotIn("ppp", text)
+        self.assertNotIn("/opened", text)
 
     def test_a_log_folder_that_cannot_be_written_changes_nothing(self):
         def block(sandbox):

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   // GTK's own options (--display, --class, ...) are gone from argv now.
   const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   const std::shared_ptr<FileEventLog> log = openFileEventLog(resolveLogFolder());
-  const std::unique_ptr<Desktop> desktop = makeLinuxDesktop();
+  const std::unique_ptr<Desktop> desktop = makeLinuxDesktop(log);
   LaunchServices services{
       *desktop,
       createWindow,
