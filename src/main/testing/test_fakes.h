@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/event_log.h"
+#include "base/testing/recording_event_log.h"
 #include "ports/desktop.h"
 #include "webview/webview_window.h"
 
@@ -36,24 +37,6 @@ class Journal {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> entries_;
-};
-
-// Keeps every line as "level area: message", for tests of what the program writes down.
-class RecordingEventLog final : public EventLog {
- public:
-  void write(LogLevel level, std::string_view area, std::string_view message) override {
-    const char* name = level == LogLevel::info ? "info" : level == LogLevel::warning ? "warning" : "error";
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(name) + " " + std::string(area) + ": " + std::string(message));
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 class FakeWindow : public WebViewWindow {

@@ -1,7 +1,6 @@
 #pragma once
 
-// The program's log as the Linux desktop functions' tests read it: every line kept as
-// "LEVEL AREA: MESSAGE".
+// The program's log as tests read it: every line kept as "LEVEL AREA: MESSAGE".
 
 #include <mutex>
 #include <string>
@@ -12,7 +11,7 @@
 
 namespace larkspan::testing {
 
-class RecordingLog final : public EventLog {
+class RecordingEventLog final : public EventLog {
  public:
   void write(LogLevel level, std::string_view area, std::string_view message) override {
     const char* name = level == LogLevel::info ? "info" : level == LogLevel::warning ? "warning" : "error";
