@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/recording_event_log.h"
+#include "base/memory_event_log.h"
 
 namespace larkspan::desktop_linux {
 namespace {
 
 namespace fs = std::filesystem;
-
-using testing::RecordingEventLog;
 
 class DataFolder : public ::testing::Test {
  protected:
@@ -50,7 +48,7 @@ TEST_F(DataFolder, TheProfileIsTheUsersAloneAtEveryStart) {
       ASSERT_EQ(chmod(profile.c_str(), found), 0);
       ASSERT_EQ(mkdir((profile + "/cache").c_str(), 0755), 0);
     }
-    RecordingEventLog log;
+    MemoryEventLog log;
     EXPECT_EQ(resolveDataPath(log), profile);
     EXPECT_EQ(modeOf(profile), 0700u) << "found with mode " << std::oct << found;
     EXPECT_TRUE(log.lines().empty()) << "found with mode " << std::oct << found << ": " << log.lines().front();
@@ -64,7 +62,7 @@ TEST_F(DataFolder, AProfileThatIsALinkIsNotChangedThroughIt) {
   const std::string elsewhere = root_ + "/elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
   ASSERT_EQ(symlink(elsewhere.c_str(), (root_ + "/Larkspan").c_str()), 0);
-  RecordingEventLog log;
+  MemoryEventLog log;
   EXPECT_EQ(resolveDataPath(log), root_ + "/Larkspan");
   EXPECT_EQ(modeOf(elsewhere), 0755u);
   // Left as it is, but not without a word: the login behind it is open to others.
@@ -119,7 +117,7 @@ TEST_F(DataFolder, WhatCannotBeDoneIsWrittenDown) {
     ASSERT_TRUE(fs::create_directory(root_));
     const std::string dataHome = c.arrange(root_);
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-    RecordingEventLog log;
+    MemoryEventLog log;
     EXPECT_EQ(resolveDataPath(log), dataHome + "/Larkspan") << c.fault;
     std::string expected = c.line;
     if (const std::size_t at = expected.find("ROOT"); at != std::string::npos) expected.replace(at, 4, root_);
@@ -133,7 +131,7 @@ TEST_F(DataFolder, AnotherUsersProfileIsLeftAndSaid) {
   const std::string profile = root_ + "/Larkspan";
   ASSERT_EQ(mkdir(profile.c_str(), 0755), 0);
   ASSERT_EQ(chown(profile.c_str(), 65534, 65534), 0);
-  RecordingEventLog log;
+  MemoryEventLog log;
   EXPECT_EQ(resolveDataPath(log), profile);
   EXPECT_EQ(modeOf(profile), 0755u);
   EXPECT_EQ(log.lines(), std::vector<std::string>{

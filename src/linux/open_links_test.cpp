@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/recording_event_log.h"
+#include "base/memory_event_log.h"
 #include "linux/linux_desktop.h"
 
 namespace larkspan::desktop_linux {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingEventLog;
 
 // A desktop of the test's own, set up before GIO first reads one: https opens with a
 // handler that does nothing (/bin/true), nothing handles http or folders, and no
@@ -51,7 +50,7 @@ class OpenLinks : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(root); }
 
   // Runs the main loop until the log holds a line, at most a few seconds.
-  static std::vector<std::string> linesOnceWritten(const RecordingEventLog& log) {
+  static std::vector<std::string> linesOnceWritten(const MemoryEventLog& log) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (log.lines().empty() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
     return log.lines();
@@ -78,7 +77,7 @@ TEST_F(OpenLinks, AFailedLaunchIsWrittenDownWithSchemeAndHostAlone) {
   for (const Case& c : cases) {
     for (const bool background : {false, true}) {
       SCOPED_TRACE(std::string(c.fault) + (background ? ", in the background" : ""));
-      auto log = std::make_shared<RecordingEventLog>();
+      auto log = std::make_shared<MemoryEventLog>();
       if (background) {
         openExternalURLInBackground(c.link, log);
       } else {
@@ -95,7 +94,7 @@ TEST_F(OpenLinks, AFailedLaunchIsWrittenDownWithSchemeAndHostAlone) {
 }
 
 TEST_F(OpenLinks, ALaunchThatWorksWritesNothing) {
-  RecordingEventLog log;
+  MemoryEventLog log;
   openExternalURL("https://example.test/a?b=c", log);
   EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
@@ -125,7 +124,7 @@ TEST_F(OpenLinks, WhatIsNotHandedOverIsWrittenDown) {
        "warning desktop: a folder could not be shown: g-io-error-quark "},
   };
   for (const Case& c : cases) {
-    auto log = std::make_shared<RecordingEventLog>();
+    auto log = std::make_shared<MemoryEventLog>();
     c.call(log);
     const std::vector<std::string> lines = linesOnceWritten(*log);
     ASSERT_EQ(lines.size(), 1u) << c.fault;
@@ -137,7 +136,7 @@ TEST_F(OpenLinks, WhatIsNotHandedOverIsWrittenDown) {
 // The program's Desktop writes to the log it was made with; made with none, it still
 // works.
 TEST_F(OpenLinks, TheDesktopWritesToTheProgramsLog) {
-  auto log = std::make_shared<RecordingEventLog>();
+  auto log = std::make_shared<MemoryEventLog>();
   const std::unique_ptr<Desktop> desktop = makeLinuxDesktop(log);
   desktop->openExternalURL("http://example.test/?token=s3cret");
   desktop->openExternalURLInBackground("");

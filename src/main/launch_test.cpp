@@ -60,7 +60,7 @@ struct Launch {
   Task fallback;
   Task pollingTask;
   std::string record = "null";
-  std::shared_ptr<testing::RecordingEventLog> log = std::make_shared<testing::RecordingEventLog>();
+  std::shared_ptr<MemoryEventLog> log = std::make_shared<MemoryEventLog>();
   BuildSettings settings{
       " https://app.example/ ", " 42 ", "windows-exe", "Windows", kMissing, kFailure, kLink, "1.0.0"};
 
@@ -408,7 +408,7 @@ TEST(LaunchSequence, ASecondWindowsDelegateSharesAllButTheRecovery) {
   second.dropReferences();
 }
 
-std::vector<std::string> linesOf(const testing::RecordingEventLog& log, std::string_view level) {
+std::vector<std::string> linesOf(const MemoryEventLog& log, std::string_view level) {
   std::vector<std::string> found;
   for (const std::string& line : log.lines())
     if (line.starts_with(level)) found.push_back(line);

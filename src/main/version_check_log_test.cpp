@@ -59,7 +59,7 @@ TEST(VersionCheckLog, OneLinePerCheckWithStatusAndLengthOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto log = std::make_shared<testing::RecordingEventLog>();
+    const auto log = std::make_shared<MemoryEventLog>();
     const auto client = logVersionChecks(std::make_unique<OneAnswer>(c.status, c.breaksOff), log);
     HttpRequest request{"https://app.example/api/app/version?t=1767000000&query-secret",
                         {{"Cookie", "c=cookie-secret"}}};

@@ -11,12 +11,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/memory_event_log.h"
 #include "base/one_shot_timer.h"
 #include "base/shell_identity.h"
 #include "main/build_settings.h"
@@ -46,25 +46,6 @@ std::string hexCode(HRESULT result) {
 std::chrono::milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
-
-// What the check's windows write down (failed calls, each route's failure, with their
-// HRESULTs), kept for the report. Any thread.
-class CollectedLog final : public EventLog {
- public:
-  void write(LogLevel level, std::string_view area, std::string_view message) override {
-    const char* name = level == LogLevel::error ? "error" : level == LogLevel::warning ? "warning" : "info";
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(name) + " " + std::string(area) + ": " + std::string(message));
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // What the window, the page and the runtime did, as the checks judge it.
 struct Event {
@@ -472,7 +453,7 @@ int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
   options.centre = true;
   // Its pages are the shell's own; the application's origin is judged as the program judges it.
   options.appOrigin = baseOrigin;
-  const auto log = std::make_shared<CollectedLog>();
+  const auto log = std::make_shared<MemoryEventLog>();
   options.log = log;
   const auto started = Clock::now();
   WindowStartFailure failure = WindowStartFailure::browserFailed;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/event_log.h"
-#include "base/testing/recording_event_log.h"
+#include "base/memory_event_log.h"
 #include "ports/desktop.h"
 #include "webview/webview_window.h"
 

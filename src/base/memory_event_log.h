@@ -1,6 +1,7 @@
 #pragma once
 
-// The program's log as tests read it: every line kept as "LEVEL AREA: MESSAGE".
+// A log kept in memory, every line as "LEVEL AREA: MESSAGE": what the self-check puts
+// in its report, and what tests read of what the program writes down. Any thread.
 
 #include <mutex>
 #include <string>
@@ -9,9 +10,9 @@
 
 #include "base/event_log.h"
 
-namespace larkspan::testing {
+namespace larkspan {
 
-class RecordingEventLog final : public EventLog {
+class MemoryEventLog final : public EventLog {
  public:
   void write(LogLevel level, std::string_view area, std::string_view message) override {
     const char* name = level == LogLevel::info ? "info" : level == LogLevel::warning ? "warning" : "error";
@@ -28,4 +29,4 @@ class RecordingEventLog final : public EventLog {
   std::vector<std::string> lines_;
 };
 
-}  // namespace larkspan::testing
+}  // namespace larkspan
