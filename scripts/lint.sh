@@ -5,6 +5,12 @@
 # linux preset's compile database for the portable core and the Linux shell, the windows
 # preset's (parsed by clang for mingw-w64) for the Windows-only sources, the fuzz preset's
 # for the fuzz targets.
+# A file that clang-tidy passed is not checked again while nothing it reads has changed:
+# the file with its headers and macros, its compile command, the checks' settings and
+# clang-tidy's version (scripts/tidy_key.py). The passes are remembered outside the
+# checkout, in LARKSPAN_TIDY_CACHE (default: ~/.cache/larkspan/clang-tidy; "off" checks
+# every file), so that a fresh clone on the same machine finds them; findings are never
+# remembered.
 # usage: scripts/lint.sh [-j JOBS]   (default: one clang-tidy per core)
 source "$(dirname "$0")/lib/help.bash"
 set -euo pipefail
@@ -96,18 +102,42 @@ fi
 
 # Headers count only when they are the project's own, never generated ones.
 header_filter="^$root/(src|tests|fuzz|soak|bench)/.*([^m]|[^o]m|[^c]om|[^_]com)\\.h\$"
+cache=${LARKSPAN_TIDY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/larkspan/clang-tidy}
+if [ "$cache" != off ]; then
+  mkdir -p "$cache"
+  # Passes not met for a month belong to files long changed.
+  find "$cache" -type f -mtime +30 -delete 2>/dev/null || true
+fi
+hits=$(mktemp)
+trap 'rm -f "$hits"' EXIT
 tidy() {  # preset extra-args... -- files...
   local preset=$1; shift
   local args=()
   while [ "$1" != -- ]; do args+=("$1"); shift; done
   shift
   [ $# -gt 0 ] || return 0
+  local salt
+  salt=$({ clang-tidy --version; cat .clang-tidy scripts/lint.sh scripts/tidy_key.py
+           printf '%s\n' "${header_filter#"^$root/"}" "${args[@]}"; } | sha256sum)
   # One clang-tidy per file; a file's findings are printed together, and only when it has any.
   # shellcheck disable=SC2016  # the inner script expands its own arguments
   printf '%s\0' "$@" | xargs -0 -P "$jobs" -n 1 bash -c '
-    out=$(clang-tidy --quiet -p "$0" "$@" 2>&1) && exit 0
+    build=$1 cache=$2 salt=$3 hits=$4 root=$5; shift 5
+    file=${*: -1}
+    key=
+    if [ "$cache" != off ] && key=$(python3 -B scripts/tidy_key.py "$build" "$file" "$root" "$salt") &&
+       [ -e "$cache/$key" ]; then
+      touch "$cache/$key"
+      echo >>"$hits"
+      exit 0
+    fi
+    if out=$(clang-tidy --quiet -p "$build" "$@" 2>&1); then
+      [ -z "$key" ] || touch "$cache/$key"
+      exit 0
+    fi
     printf "%s\n" "$out" | grep -v "^[0-9]* warnings\? \(and [0-9]* errors\? \)\?generated\.$"
-    exit 1' "build/$preset" --warnings-as-errors='*' --header-filter="$header_filter" "${args[@]}"
+    exit 1' tidy "build/$preset" "$cache" "$salt" "$hits" "$root" \
+    --warnings-as-errors='*' --header-filter="$header_filter" "${args[@]}"
 }
 
 started=$SECONDS
@@ -120,7 +150,7 @@ for preset in "${presets[@]}"; do
   echo "lint: clang-tidy, ${#files[@]} files of the $preset build, $jobs at a time"
   tidy "$preset" "${extra[@]}" -- "${files[@]}" || status=1
 done
-echo "lint: clang-tidy took $((SECONDS - started)) s"
+echo "lint: clang-tidy took $((SECONDS - started)) s; $(wc -l <"$hits") files unchanged since they passed"
 
 if [ "$status" -ne 0 ]; then
   echo "lint: failed" >&2

@@ -12,6 +12,13 @@ import harness
 # Time in which a link that should not open, or a hand-off that should not happen, would have.
 QUIET_SECONDS = 2.0
 FOREIGN_CALLS = [["https://news.example/from-foreign"], {"fn": "teskSplashComplete", "args": []}]
+
+
+def forged_call(app_origin):
+    """A call event the other site makes itself, its message followed by a line that names
+    the application's page, as if the shell's relay had read that URL."""
+    message = '{"id":0,"name":"teskOpenExternal","args":["https://news.example/forged"]}'
+    return {"forge": "7 " + message + "\n" + app_origin + "/features"}
 # The bar is the shell's background colour, exactly.
 BAR = (0x0B, 0x0E, 0x11)
 
@@ -71,7 +78,7 @@ class ForeignSites(harness.ShellTestCase):
         return harness.wait_until(take, 15, "the picture of %s" % name, interval=0.3)
 
     def test_a_link_without_target_keeps_the_site_under_a_bar_that_leads_back(self):
-        shell, layout = self.start("foreign-site", "", FOREIGN_CALLS)
+        shell, layout = self.start("foreign-site", "", FOREIGN_CALLS + [forged_call(self.standin.base)])
         entries = len(self.standin.entry_requests())
         app_height = layout["viewport"][1]
         # The application's page, painted: its own header at the top, no bar.
@@ -80,12 +87,13 @@ class ForeignSites(harness.ShellTestCase):
         self.click(shell, layout, "foreign")
         theirs = self.foreign_layout(app_height)
         done = self.foreign.wait_record(lambda r: r.get("type") == "bridge-done", 20, "the other site's calls")
-        self.assertEqual(done["count"], 2)
+        self.assertEqual(done["count"], 3)
+        self.assertEqual(len(self.foreign.records_of("bridge-forged")), 1)
         for record in self.foreign.records_of("bridge"):
             self.assertEqual((record["outcome"], record["value"]), ("rejected", "not available on this page"),
                              record["fn"])
         time.sleep(QUIET_SECONDS)
-        self.assertEqual(shell.sandbox.opened(), [], "the other site's teskOpenExternal opened a link")
+        self.assertEqual(shell.sandbox.opened(), [], "the other site's teskOpenExternal opened a link, or its forged call")
         self.assertEqual(len(self.standin.entry_requests()), entries, "the other site's teskSplashComplete handed off")
 
         bar_height = app_height - theirs["viewport"][1]

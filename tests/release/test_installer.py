@@ -481,16 +481,19 @@ class Removal(_WineTest):
     prefix_name = "installer-removal"
 
     def seed_user_data(self, local):
-        """A profile with a login and two logs under `local` (a Linux path); their paths."""
+        """A profile with a login, two logs, and the self-check's profile and report under
+        `local` (a Linux path); their paths."""
         cookies = os.path.join(local, "Larkspan", "WebView2", "EBWebView", "Default", "Cookies")
-        os.makedirs(os.path.dirname(cookies), exist_ok=True)
-        with open(cookies, "w") as f:
-            f.write("session=a login\n")
-        logs = [os.path.join(local, "Larkspan", name) for name in ("larkspan.log", "larkspan.1.log")]
-        for log in logs:
-            with open(log, "w") as f:
+        check_profile = os.path.join(local, "Larkspan", "SelfCheck", "WebView2", "EBWebView", "Default", "Cookies")
+        for profile in (cookies, check_profile):
+            os.makedirs(os.path.dirname(profile), exist_ok=True)
+            with open(profile, "w") as f:
+                f.write("session=a login\n")
+        files = [os.path.join(local, "Larkspan", name) for name in ("larkspan.log", "larkspan.1.log", "self-check.txt")]
+        for path in files:
+            with open(path, "w") as f:
                 f.write("a line\n")
-        return [cookies] + logs
+        return [cookies, check_profile] + files
 
     def assert_gone(self):
         self.assertFalse(os.path.exists(os.path.dirname(self.wine.program())))
@@ -519,7 +522,8 @@ class Removal(_WineTest):
         result = self.wine.msiexec("/x", wine_harness.windows_path(self.msi), "REMOVEUSERDATA=1")
         self.assertEqual(result.returncode, 0, result.log[-3000:])
         self.assert_gone()
-        self.assertFalse(os.path.exists(self.wine.local("Larkspan")), "profile, logs and their folder are gone")
+        self.assertFalse(os.path.exists(self.wine.local("Larkspan")),
+                         "the profiles, the logs, the report and their folder are gone")
 
 
 if __name__ == "__main__":

@@ -113,6 +113,12 @@
   async function runBridgeCalls(calls) {
     const rows = document.getElementById("bridge-rows");
     for (let i = 0; i < calls.length; i++) {
+      if (!Array.isArray(calls[i]) && calls[i].forge !== undefined) {
+        // What a page could send past its stubs: a call event of its own making.
+        document.dispatchEvent(new CustomEvent("lk-bridge-call", { detail: calls[i].forge }));
+        send({ type: "bridge-forged", index: i });
+        continue;
+      }
       const unbound = !Array.isArray(calls[i]) && calls[i].unbound;
       const fn = Array.isArray(calls[i]) ? "teskOpenExternal" : calls[i].fn || calls[i].unbound;
       const args = Array.isArray(calls[i]) ? calls[i] : calls[i].args;

@@ -509,10 +509,12 @@ def is_landing(value):
 
 def is_call_list(value):
     """A list of calls: each an argument list for teskOpenExternal, {"fn": name, "args": [...]},
-    or {"unbound": name, "args": [...]} for a name the host never bound."""
+    {"unbound": name, "args": [...]} for a name the host never bound, or {"forge": text}
+    for a call event the page dispatches itself, past its stubs."""
     def is_call(c):
-        return isinstance(c, list) or (isinstance(c, dict) and isinstance(c.get("args"), list)
-                                       and (isinstance(c.get("fn"), str) or isinstance(c.get("unbound"), str)))
+        return isinstance(c, list) or (isinstance(c, dict) and isinstance(c.get("forge"), str)) or (
+            isinstance(c, dict) and isinstance(c.get("args"), list)
+            and (isinstance(c.get("fn"), str) or isinstance(c.get("unbound"), str)))
     return isinstance(value, list) and all(is_call(c) for c in value)
 
 

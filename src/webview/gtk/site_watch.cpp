@@ -6,14 +6,12 @@
 // page's stub and hands it on with the URL of the document that made it, read at that
 // moment. A frame of another origin has no relay, and its own world has no channel.
 
-#include <nlohmann/json.hpp>
-
 #include "update/origin.h"
 #include "webview/gtk/webkit_window.h"
 
 namespace larkspan {
 
-PageSender WebKitWindow::senderOf(const std::string& url) const {
+PageSender WebKitWindow::senderOf(std::string_view url) const {
   PageSender sender;
   sender.topFrame = true;
   sender.url = url;
@@ -23,14 +21,13 @@ PageSender WebKitWindow::senderOf(const std::string& url) const {
   return sender;
 }
 
-bool WebKitWindow::openEnvelope(const char* text, std::string& url, std::string& message) {
-  const nlohmann::json envelope = nlohmann::json::parse(text, nullptr, false);
-  if (!envelope.is_object()) return false;
-  const auto from = envelope.find("url");
-  const auto call = envelope.find("message");
-  if (from == envelope.end() || !from->is_string() || call == envelope.end() || !call->is_string()) return false;
-  url = from->get<std::string>();
-  message = call->get<std::string>();
+// The relay posts the document's URL, a line break and the call: a serialized URL holds
+// no line break, so the first one ends the URL whatever the call holds.
+bool WebKitWindow::openEnvelope(std::string_view text, std::string_view& url, std::string_view& message) {
+  const std::size_t cut = text.find('\n');
+  if (cut == std::string_view::npos) return false;
+  url = text.substr(0, cut);
+  message = text.substr(cut + 1);
   return true;
 }
 

@@ -22,22 +22,26 @@ constexpr char kChannel[] = "lkBridge";
 constexpr char kBridgeWorld[] = "larkspan-bridge";
 
 // The relay, in the bridge's world of the top frame only: it takes each call the page's
-// stub dispatches on the document ("lk-bridge-call", its number and the message) and
-// posts it on with the URL of the document it came from, read now, from a world whose
-// location and JSON the page cannot replace. A channel's answer goes back as
-// "lk-bridge-answer": the number and the outcome, null or the rejection text.
+// stub dispatches on the document ("lk-bridge-call", its number, a space and the
+// message) and posts it on after the URL of the document it came from, read now, from
+// a world whose location the page cannot replace. A channel's answer goes back as
+// "lk-bridge-answer": the number alone when the call went through, else the number, a
+// space and the rejection text. Plain texts both ways: each call crosses the worlds
+// twice, and a JSON text each time would cost more than the crossing.
 constexpr char kRelayScript[] = R"JS((function () {
   var handler = window.webkit.messageHandlers.lkBridge;
   var doc = document;
+  var Custom = CustomEvent;
   var answer = function (number, outcome) {
-    doc.dispatchEvent(new CustomEvent("lk-bridge-answer", { detail: JSON.stringify([number, outcome]) }));
+    doc.dispatchEvent(new Custom("lk-bridge-answer", { detail: outcome === null ? number : number + " " + outcome }));
   };
   doc.addEventListener("lk-bridge-call", function (event) {
     var detail = event.detail;
     if (typeof detail !== "string") return;
     var cut = detail.indexOf(" ");
-    var number = Number(detail.slice(0, cut));
-    var posted = handler.postMessage(JSON.stringify({ url: location.href, message: detail.slice(cut + 1) }));
+    if (cut < 1) return;
+    var number = detail.slice(0, cut);
+    var posted = handler.postMessage(location.href + "\n" + detail.slice(cut + 1));
     if (posted && typeof posted.then === "function") {
       posted.then(function (outcome) { answer(number, outcome); },
                   function () { answer(number, "no answer from the host"); });
@@ -59,16 +63,17 @@ constexpr std::string_view kPostExpression = R"JS((function () {
     var waiting = {};
     var next = 1;
     var doc = document;
-    var parse = JSON.parse;
     var Settled = Promise;
     var Custom = CustomEvent;
     doc.addEventListener("lk-bridge-answer", function (event) {
-      var answer;
-      try { answer = parse(event.detail); } catch (notAnAnswer) { return; }
-      var resolve = waiting[answer[0]];
-      if (!resolve) return;
-      delete waiting[answer[0]];
-      resolve(answer[1]);
+      var detail = event.detail;
+      if (typeof detail !== "string") return;
+      var cut = detail.indexOf(" ");
+      var number = cut < 0 ? detail : detail.slice(0, cut);
+      var resolve = waiting[number];
+      if (typeof resolve !== "function") return;
+      delete waiting[number];
+      resolve(cut < 0 ? null : detail.slice(cut + 1));
     });
     return function (m) {
       var number = next++;
@@ -363,8 +368,8 @@ void WebKitWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptRe
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  std::string url;
-  std::string message;
+  std::string_view url;
+  std::string_view message;
   if (openEnvelope(text, url, message)) receivePageMessage(message, senderOf(url));
   g_free(text);
 }
@@ -391,8 +396,8 @@ gboolean WebKitWindow::onScriptMessageWithReply(WebKitUserContentManager*, JSCVa
   };
   auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(value));
   gchar* text = jsc_value_to_string(value);
-  std::string url;
-  std::string message;
+  std::string_view url;
+  std::string_view message;
   const bool opened = openEnvelope(text, url, message);
   const bool isCall = opened && receivePageMessage(message, senderOf(url), [answer](const std::string* rejection) {
                         JSCValue* outcome = rejection ? jsc_value_new_string(answer->context, rejection->c_str())

@@ -139,10 +139,10 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
 
   // ----- the page's sender, another site's bar and the way back (site_watch.cpp)
   // The sender of a message the relay brought, as it described the sending document.
-  PageSender senderOf(const std::string& url) const;
-  // Reads the relay's envelope: the sending document's URL and the message; false for
-  // anything else.
-  static bool openEnvelope(const char* text, std::string& url, std::string& message);
+  PageSender senderOf(std::string_view url) const;
+  // Reads the relay's envelope: the sending document's URL and the message, both views
+  // into `text`; false for anything else.
+  static bool openEnvelope(std::string_view text, std::string_view& url, std::string_view& message);
   void makeSiteBar();
   void mainFrameCommitted(const char* uri);
   void returnToApplication();

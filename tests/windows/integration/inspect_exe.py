@@ -9,6 +9,7 @@ Python 3 standard library only.
 
 import json
 import os
+import re
 import struct
 import sys
 import unittest
@@ -19,6 +20,19 @@ MACHINE_AMD64 = 0x8664
 SUBSYSTEM_WINDOWS_GUI = 2
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_NEUTRAL, LANG_EN_US = 0, 1033
+
+
+def project_version():
+    """The program's version as the top CMakeLists.txt names it, the one place it is set."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"^project\(larkspan VERSION (\d+)\.(\d+)\.(\d+)\b", f.read(), re.MULTILINE)
+    return tuple(int(part) for part in found.groups())
+
+
+VERSION = project_version()
+VERSION_TEXT = "%d.%d.%d" % VERSION
+VERSION_QUAD = VERSION_TEXT + ".0"
 
 
 class PeFile:
@@ -311,7 +325,7 @@ class ExecutableTest(unittest.TestCase):
             tag(MANIFEST_ASM_V1, "dependency"),
         ])
         identity, description, compatibility, application, trust, dependency = list(root)
-        self.assertEqual(identity.attrib, {"type": "win32", "name": "Larkspan", "version": "1.0.0.0",
+        self.assertEqual(identity.attrib, {"type": "win32", "name": "Larkspan", "version": VERSION_QUAD,
                                            "processorArchitecture": "*"})
         self.assertEqual(description.text, "Larkspan Terminal")
 
@@ -351,8 +365,8 @@ class ExecutableTest(unittest.TestCase):
         self.assertEqual(fields, (
             0xFEEF04BD,  # signature
             0x00010000,  # structure version
-            0x00010000, 0x00000000,  # file version 1.0.0.0
-            0x00010000, 0x00000000,  # product version 1.0.0.0
+            VERSION[0] << 16 | VERSION[1], VERSION[2] << 16,  # file version
+            VERSION[0] << 16 | VERSION[1], VERSION[2] << 16,  # product version
             0x3F, 0,  # flags mask, flags
             0x00040004,  # VOS_NT_WINDOWS32
             1, 0,  # VFT_APP, no subtype
@@ -373,11 +387,11 @@ class ExecutableTest(unittest.TestCase):
         self.assertTrue(values.pop("LegalCopyright"))
         self.assertEqual(values, {
             "FileDescription": "Larkspan Terminal",
-            "FileVersion": "1.0.0.0",
+            "FileVersion": VERSION_QUAD,
             "InternalName": "Larkspan",
-            "OriginalFilename": "Larkspan-v1.0.0.exe",
+            "OriginalFilename": "Larkspan-v%s.exe" % VERSION_TEXT,
             "ProductName": "Larkspan",
-            "ProductVersion": "1.0.0.0",
+            "ProductVersion": VERSION_QUAD,
         })
 
     def test_version_block_translation_matches_the_string_table(self):
