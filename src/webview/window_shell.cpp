@@ -46,6 +46,11 @@ void WindowShell::keepPlacement() {
   }
 }
 
+void WindowShell::sessionEnded() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (delegate_) delegate_->sessionEnded();
+}
+
 void WindowShell::bringToFront() {
   LARKSPAN_CHECK_THREAD(uiThread_);
   raiseWindow();
