@@ -157,6 +157,7 @@ class WindowShell : public WebViewWindow {
   std::vector<std::shared_ptr<WindowShell>> secondWindows_;
   std::string placementFolder_;  // empty: the window keeps no placement
   PixelSize minimumSize_;        // 96-DPI units, as setSize gave it
+  bool placementRestored_ = false;
   bool placementKept_ = false;
 };
 
