@@ -184,6 +184,22 @@ class MainPageEvents final : public PageEvents {
   const std::shared_ptr<DeepLinkOpener> links_;
 };
 
+// The program's last line, written once: when the message loop has ended, or already
+// from within the session's end, after which the system may end the process before
+// the loop returns.
+class ProgramEnd {
+ public:
+  explicit ProgramEnd(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
+  void writeDown() {
+    if (std::exchange(written_, true)) return;
+    log_->write(LogLevel::info, "start", "the main window closed: the program ends");
+  }
+
+ private:
+  const std::shared_ptr<EventLog> log_;
+  bool written_ = false;  // UI thread
+};
+
 // A later start handed over: the window comes to the front, and opens its link.
 void receiveSecondStarts(LaunchServices& services, const std::shared_ptr<WebViewWindow>& window,
                          const std::shared_ptr<DeepLinkOpener>& links, EventLog& log) {
@@ -261,9 +277,13 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
                                                                       [] { return LinkRateLimit::Clock::now(); }})});
   const auto links = std::make_shared<DeepLinkOpener>(*window, baseOrigin, *log);
   if (services.startLink) links->openAfterEntry(*services.startLink);
+  const auto programEnd = std::make_shared<ProgramEnd>(log);
   window->setDelegate(makeProgramWindowDelegate(
       std::make_shared<MainPageEvents>(makeRecovery(window, mainWindow, desktop, settings, services, log), links),
-      programWindows));
+      programWindows, [programEnd, drainLog = services.drainLog] {
+        programEnd->writeDown();
+        if (drainLog) drainLog();
+      }));
 
   // The bindings and the init script come before the splash page, so that it is
   // created as a document that already has them.
@@ -296,7 +316,7 @@ int runLaunchSequence(const BuildSettings& settings, LaunchServices& services) {
   if (services.receiveSessionEnd) services.receiveSessionEnd([window] { window->closeWindow(); });
   window->runMessageLoop();
   window->closeWindow();
-  log->write(LogLevel::info, "start", "the main window closed: the program ends");
+  programEnd->writeDown();
   return 0;
 }
 

@@ -54,6 +54,10 @@ struct LaunchServices {
   std::function<void(std::function<void(const std::string& link)>)> receiveSecondStarts = {};
   // Where it hears of the session's end (logout), which ends it like a close.
   std::function<void(Task)> receiveSessionEnd = {};
+  // Waits a bounded time for the log's last lines to reach its file. A session's end
+  // that the main window hears of (WindowDelegate::sessionEnded) ends the program
+  // before runLaunchSequence returns, so it drains the log there. Unset: nothing waits.
+  Task drainLog = {};
 };
 
 // Runs on the UI thread from start to the window's close; returns the exit status, 0.

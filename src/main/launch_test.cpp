@@ -549,6 +549,46 @@ TEST(LaunchSequence, ALaterStartBringsTheWindowForwardAndOpensItsLinkAfterTheEnt
   launch.window->dropReferences();
 }
 
+// A session's end that the window hears of ends the program from within, before the
+// message loop returns (the system may end the process from then on): the last line is
+// written and drained there, once, and the loop's end later writes nothing more. A
+// second window's delegate ends nothing.
+TEST(LaunchSequence, TheSessionsEndWritesTheLastLineAndDrainsTheLogBeforeTheLoopEnds) {
+  const std::string last = "info start: the main window closed: the program ends";
+  Launch launch;
+  std::vector<std::string> linesAtDrain;
+  int drains = 0;
+  launch.window->duringLoop = [&] {
+    FakeWindow second(launch.journal);
+    launch.window->delegate->secondWindowOpened(second)->sessionEnded();
+    second.dropReferences();
+    EXPECT_EQ(drains, 0);
+    launch.window->delegate->sessionEnded();
+    EXPECT_EQ(drains, 1) << "drained before the window answers the system";
+  };
+  LaunchServices services{
+      launch.desktop,
+      [&](const WindowOptions&, WindowStartFailure*) -> std::shared_ptr<WebViewWindow> { return launch.window; },
+      [](std::chrono::nanoseconds, Task) {},
+      [](std::chrono::seconds) -> std::unique_ptr<HttpClient> { return nullptr; },
+      PollScheduler{},
+      ""};
+  services.pollScheduler.startTask = [](Task) {};
+  services.log = launch.log;
+  services.drainLog = [&] {
+    ++drains;
+    linesAtDrain = launch.log->lines();
+  };
+  EXPECT_EQ(launch.run(services), 0);
+  ASSERT_FALSE(linesAtDrain.empty());
+  EXPECT_EQ(linesAtDrain.back(), last) << "the last line is written before the drain";
+  const std::vector<std::string> lines = launch.log->lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), last), 1);
+  EXPECT_EQ(lines.back(), last);
+  EXPECT_EQ(drains, 1);
+  launch.window->dropReferences();
+}
+
 TEST(LaunchSequence, TheCommandLinesLinkOpensOnceTheEntryPageHasLoaded) {
   Launch launch;
   launch.window->duringLoop = [&] {

@@ -55,8 +55,8 @@ std::string describeRequest(const PermissionRequest& request, std::string_view b
 class ProgramWindowDelegate final : public WindowDelegate {
  public:
   ProgramWindowDelegate(std::shared_ptr<PageEvents> events, std::shared_ptr<const ProgramWindows> windows,
-                        std::string_view which)
-      : events_(std::move(events)), windows_(std::move(windows)), which_(which) {}
+                        std::string_view which, Task endProgram = {})
+      : events_(std::move(events)), windows_(std::move(windows)), which_(which), endProgram_(std::move(endProgram)) {}
 
   void mainFrameLoadStarted() override { events_->mainFrameLoadStarted(); }
   void mainFrameLoaded(const std::string& url) override { events_->mainFrameLoaded(url); }
@@ -121,19 +121,25 @@ class ProgramWindowDelegate final : public WindowDelegate {
     return std::make_shared<ProgramWindowDelegate>(windows_->newWindows->opened(window), windows_, "second window");
   }
 
+  void sessionEnded() override {
+    if (endProgram_) endProgram_();
+  }
+
  private:
   void note(LogLevel level, const std::string& what) { windows_->log->write(level, "recovery", which_ + ": " + what); }
 
   const std::shared_ptr<PageEvents> events_;
   const std::shared_ptr<const ProgramWindows> windows_;
   const std::string which_;
+  const Task endProgram_;  // none for a second window
 };
 
 }  // namespace
 
-std::shared_ptr<WindowDelegate> makeProgramWindowDelegate(std::shared_ptr<PageEvents> events,
-                                                          std::shared_ptr<const ProgramWindows> windows) {
-  return std::make_shared<ProgramWindowDelegate>(std::move(events), std::move(windows), "main window");
+std::shared_ptr<WindowDelegate> makeProgramWindowDelegate(
+    std::shared_ptr<PageEvents> events, std::shared_ptr<const ProgramWindows> windows, Task endProgram) {
+  return std::make_shared<ProgramWindowDelegate>(std::move(events), std::move(windows), "main window",
+                                                 std::move(endProgram));
 }
 
 }  // namespace larkspan

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/event_log.h"
+#include "base/task.h"
 #include "main/new_window_policy.h"
 #include "main/permission_policy.h"
 #include "ports/desktop.h"
@@ -31,9 +32,10 @@ struct ProgramWindows {
   std::shared_ptr<NewWindowPolicy> newWindows;
 };
 
-// The main window's delegate, whose page's events go to `events`; a second window it
-// opens gets one of its own with that window's events (NewWindowPolicy::opened).
-std::shared_ptr<WindowDelegate> makeProgramWindowDelegate(std::shared_ptr<PageEvents> events,
-                                                          std::shared_ptr<const ProgramWindows> windows);
+// The main window's delegate, whose page's events go to `events` and whose session's
+// end runs `endProgram`; a second window it opens gets one of its own with that
+// window's events (NewWindowPolicy::opened) and no end of the program.
+std::shared_ptr<WindowDelegate> makeProgramWindowDelegate(
+    std::shared_ptr<PageEvents> events, std::shared_ptr<const ProgramWindows> windows, Task endProgram = {});
 
 }  // namespace larkspan

@@ -2,11 +2,11 @@
 
 // What a window tells the layer above it and asks of it, through one object set once
 // before the first document: what happened to the page (PageEvents), where downloads
-// go, the answer to a page's permission request, and whether a page's request for a
-// new window opens a window of the program. Every call comes on the UI thread. Each
-// answer has a default that gives the page nothing, so a delegate writes only what it
-// decides; a window without one refuses downloads, denies every permission and drops
-// every new-window request.
+// go, the answer to a page's permission request, whether a page's request for a new
+// window opens a window of the program, and the session's end. Every call comes on the
+// UI thread. Each answer has a default that gives the page nothing, so a delegate
+// writes only what it decides; a window without one refuses downloads, denies every
+// permission and drops every new-window request.
 
 #include <memory>
 #include <string>
@@ -54,6 +54,14 @@ class WindowDelegate : public PageEvents {
   // scripts; its page has not loaded yet. Returns the delegate it gets (none: it keeps
   // none).
   virtual std::shared_ptr<WindowDelegate> secondWindowOpened(WebViewWindow&) { return nullptr; }
+
+  // ----- the program's life
+  // The desktop session ends (a logout, a shutdown, an installer's Restart Manager) and
+  // the system may end the process as soon as this returns: the window has closed as
+  // the user's close closes it (its place kept, its browsers closed), and what the
+  // program does at its end is done here. Only an engine that hears of the session's
+  // end in its window calls it (WebView2).
+  virtual void sessionEnded() {}
 };
 
 }  // namespace larkspan

@@ -26,6 +26,7 @@ void WindowShell::setSize(int width, int height, SizeHint hint) {
 void WindowShell::restorePlacement() {
   LARKSPAN_CHECK_THREAD(uiThread_);
   if (placementFolder_.empty()) return;
+  placementRestored_ = true;
   const std::optional<SavedPlacement> saved = readSavedPlacement(placementFolder_, log());
   if (!saved) return;
   if (const auto placement = larkspan::restorePlacement(*saved, monitorAreas(), minimumSize_)) {
@@ -38,12 +39,23 @@ void WindowShell::restorePlacement() {
 void WindowShell::keepPlacement() {
   LARKSPAN_CHECK_THREAD(uiThread_);
   if (placementFolder_.empty() || placementKept_) return;
+  // Closed before its saved place was put back (during the browser's start), the window
+  // stands at the first placement, which says nothing of where the user keeps it.
+  if (!placementRestored_) {
+    log().write(LogLevel::info, "placement", "closed before its placement was restored: the saved one kept");
+    return;
+  }
   placementKept_ = true;
   if (const std::optional<SavedPlacement> placement = currentPlacement()) {
     writeSavedPlacement(placementFolder_, *placement, log());
   } else {
     log().write(LogLevel::warning, "placement", "the window's placement is not known: not saved");
   }
+}
+
+void WindowShell::sessionEnded() {
+  LARKSPAN_CHECK_THREAD(uiThread_);
+  if (delegate_) delegate_->sessionEnded();
 }
 
 void WindowShell::bringToFront() {

@@ -103,6 +103,9 @@ class WindowShell : public WebViewWindow {
   // For the engine: the window is closing, still on the screen; a window that keeps
   // its placement writes it down now. At most once.
   void keepPlacement();
+  // For the engine: the session ends and the window has closed; the delegate's end of
+  // the program runs now (WindowDelegate::sessionEnded), nothing without a delegate.
+  void sessionEnded();
 
   // The hooks, in the order a window uses them.
   // Creates and shows the native window and its browser.
@@ -154,6 +157,7 @@ class WindowShell : public WebViewWindow {
   std::vector<std::shared_ptr<WindowShell>> secondWindows_;
   std::string placementFolder_;  // empty: the window keeps no placement
   PixelSize minimumSize_;        // 96-DPI units, as setSize gave it
+  bool placementRestored_ = false;
   bool placementKept_ = false;
 };
 

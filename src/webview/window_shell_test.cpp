@@ -405,6 +405,16 @@ TEST(WindowShell, TheMainWindowKeepsItsPlacementFromCloseToStart) {
     engine.keepPlacement();  // the close and the destruction may both report it
     EXPECT_EQ(engine.hooks, (std::vector<std::string>{"createView ", "currentPlacement"}));
   }
+  {
+    // Closed during the browser's start, before its place was put back: the window
+    // stands at the first placement, which must not replace the user's.
+    RecordingEngine starting;
+    ASSERT_TRUE(starting.open(options));
+    starting.monitors = {screen};
+    starting.placement = describePlacement({460, 140, 1440, 900}, false, screen, true);
+    starting.keepPlacement();
+    EXPECT_EQ(starting.hooks, (std::vector<std::string>{"createView "}));
+  }
   RecordingEngine next;
   ASSERT_TRUE(next.open(options));
   next.monitors = {screen};

@@ -111,6 +111,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   services.receiveSecondStarts = [&instance](std::function<void(const std::string&)> handler) {
     instance->receiveSecondStarts(std::move(handler));
   };
+  // The session's end ends the program from within the window's message, before the
+  // launch returns here: the system may end the process as soon as the window answers.
+  services.drainLog = [log] { log->drain(std::chrono::seconds(1)); };
   const int status = runLaunchSequence(settings, services);
   // The windows hold the log until the process ends: its last lines are waited for here.
   log->drain(std::chrono::seconds(1));

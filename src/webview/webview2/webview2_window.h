@@ -199,6 +199,9 @@ class WebView2Window final : public WindowShell {
   void raiseWindow() override;
   // Follows the outer rectangle while the window is neither maximised nor minimised.
   void noteNormalRect();
+  // The session ends (WM_ENDSESSION): the main window closes and the program ends before
+  // the system is answered, which may end the process as soon as it is.
+  void endWithSession(LPARAM reason);
 
   // ----- browser_start.cpp
   WaitEnd startBrowser(const std::wstring& userDataFolder);

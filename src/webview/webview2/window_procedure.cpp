@@ -1,10 +1,24 @@
 // The native window: its class, its creation and its messages.
 
+#include <string>
+#include <string_view>
+
 #include "base/window_placement.h"
 #include "webview/webview2/webview2_window.h"
 #include "win32/wide_text.h"
 
 namespace larkspan::webview2 {
+namespace {
+
+// What ends the session, as WM_ENDSESSION's flags tell it.
+std::string_view sessionEndCause(LPARAM reason) {
+  const auto flags = static_cast<ULONG_PTR>(reason);
+  if ((flags & ENDSESSION_CLOSEAPP) != 0) return "the Restart Manager closes the program";
+  if ((flags & ENDSESSION_LOGOFF) != 0) return "a logoff";
+  return "a shutdown or restart";
+}
+
+}  // namespace
 
 bool WebView2Window::registerWindowClass() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -117,6 +131,14 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_QUERYENDSESSION:
+      // Nothing the user made waits here to be saved, and a trading program never holds
+      // up a logout, a shutdown or the Restart Manager's close (ENDSESSION_CLOSEAPP).
+      return TRUE;
+    case WM_ENDSESSION:
+      // An end called off changes nothing; a second window closes with the main one.
+      if (wParam != FALSE && mainWindow_ == nullptr) endWithSession(lParam);
+      return 0;
     case WM_DESTROY:
       // Every browser is closed before its window goes. The main window's close ends
       // the program, and its second windows with it; a second window's ends its
@@ -135,6 +157,20 @@ LRESULT WebView2Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam
     default:
       return DefWindowProcW(window_, message, wParam, lParam);
   }
+}
+
+// Once this message returns the process may end at any moment, so nothing waits for the
+// message loop: the window closes now as the user's close closes it (WM_DESTROY: its
+// second windows and browsers closed, its place kept), then the program's end runs.
+void WebView2Window::endWithSession(LPARAM reason) {
+  log().write(LogLevel::info, "start",
+              "the session ends (" + std::string(sessionEndCause(reason)) +
+                  "): the program closes as by the user's close");
+  if (!DestroyWindow(window_)) {
+    log().write(LogLevel::error, "webview2",
+                "DestroyWindow failed at the session's end: error " + std::to_string(GetLastError()));
+  }
+  sessionEnded();
 }
 
 void WebView2Window::noteNormalRect() {

@@ -21,6 +21,9 @@
 //   http URL SECONDS [NAME:VALUE]...  one exchange through the WinHTTP client
 //   single-instance HEX HEX    Win32SingleInstance::start for the data folder and link:
 //                              its outcome and the mutex's name
+//   end-session WPARAM LPARAM  the system's questions at a session's end, to the program's
+//                              main window: WM_QUERYENDSESSION with LPARAM, its answer, then
+//                              WM_ENDSESSION with WPARAM and LPARAM (numbers, 0x for hex)
 
 #include <windows.h>
 
@@ -443,6 +446,24 @@ int singleInstanceCommand(const std::string& folder, const std::string& link) {
   return 0;
 }
 
+// As the system asks, each message sent and waited for (a bounded time).
+int endSessionCommand(const std::string& ending, const std::string& reason) {
+  HWND window = FindWindowW(L"LarkspanWebView2Window", L"Larkspan");
+  if (window == nullptr) {
+    print("{\"window\":false}");
+    return 1;
+  }
+  const auto lParam = static_cast<LPARAM>(std::stoull(reason, nullptr, 0));
+  DWORD_PTR answer = 0;
+  const bool asked = SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, lParam, SMTO_NORMAL, 20000, &answer) != 0;
+  DWORD_PTR ignored = 0;
+  const bool told = SendMessageTimeoutW(window, WM_ENDSESSION, static_cast<WPARAM>(std::stoul(ending, nullptr, 0)),
+                                        lParam, SMTO_NORMAL, 20000, &ignored) != 0;
+  print("{\"window\":true,\"asked\":" + jsonBool(asked) + ",\"answer\":" + std::to_string(answer) +
+        ",\"told\":" + jsonBool(told) + "}");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -488,6 +509,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == "find-box") return findBoxCommand();
   if (command == "single-instance" && args.size() == 3)
     return singleInstanceCommand(fromHex(args[1]), fromHex(args[2]));
+  if (command == "end-session" && args.size() == 3) return endSessionCommand(args[1], args[2]);
   if (command == "http" && args.size() >= 3)
     return httpCommand(args[1], std::stoi(args[2]), {args.begin() + 3, args.end()});
   return 2;

@@ -1,7 +1,8 @@
 """The Windows program on the user's desktop, under Wine with the stand-in runtime: one
 running copy per user and profile (a later start hands its link over with WM_COPYDATA
 and ends, and the running copy comes to the front and navigates), the window back where
-it was left at 96 and 144 DPI, and the command line's --version.
+it was left at 96 and 144 DPI, the command line's --version, and the session's end
+(Wine's own, and the messages as the Restart Manager sends them).
 
 It shares the launch tests' environment (launch_test.py): the prefix with the stand-in
 runtime, the stand-in web application, the module's folder.
@@ -20,6 +21,10 @@ from launch_test import Run, WINDOW_TIMEOUT, forget_placement, placement_file
 
 TOKEN = "SEEDED-51ab"
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+END_LINE = " info start: the main window closed: the program ends"
+ENDED_WITH_THE_SESSION = 229  # the stand-in's exit status for a process it ends as Windows would
+ENDSESSION_CLOSEAPP = 0x1
+ENDSESSION_LOGOFF = 0x80000000
 
 
 def setUpModule():
@@ -180,6 +185,83 @@ class KeptPlacement(unittest.TestCase):
         if create["host"]["screen"] != [1920, 1080]:
             self.skipTest("the monitor named in the file is not this screen")
         self.assertEqual([left, top, right - left, bottom - top], [150, 90, 1650, 1050])
+
+
+def program_log():
+    return os.path.join(launch_test.ENV.wine.user_folder(), "AppData", "Local", "Larkspan", "larkspan.log")
+
+
+def log_lines():
+    if not os.path.exists(program_log()):
+        return []
+    with open(program_log(), encoding="utf-8") as f:
+        return [line.rstrip("\n") for line in f]
+
+
+class SessionEnd(unittest.TestCase):
+    """A logout, a shutdown or the Restart Manager's close ends the program as its close
+    does, all of it before the window answers the system, which may end the process from
+    then on (the stand-in ends it at once then); an end called off changes nothing."""
+
+    def setUp(self):
+        launch_test.ENV.server.reset()
+        forget_placement()
+        if os.path.exists(program_log()):
+            os.remove(program_log())
+
+    def started(self, name, extra_env=None):
+        run = start(name, extra_env=extra_env)
+        self.addCleanup(run.stop)
+        wine_harness.wait_until(lambda: entry_navigations(run), WINDOW_TIMEOUT)
+        self.assertTrue(entry_navigations(run), "the program handed off to the entry page")
+        return run
+
+    def assert_closed_as_by_the_users_close(self, run, cause):
+        [close] = run.calls("Close")
+        left, top, right, bottom = close["host"]["rect"]
+        self.assertTrue(os.path.exists(placement_file()), "the placement kept")
+        with open(placement_file()) as f:
+            kept = f.read()
+        self.assertIn("\nnormal %d %d %d %d\n" % (left, top, right - left, bottom - top), kept,
+                      "the window's place as its browser closed, at 96 DPI")
+        lines = log_lines()
+        ends = [line for line in lines if " info start: the session ends " in line]
+        self.assertEqual(len(ends), 1, lines)
+        self.assertRegex(ends[0], r" the session ends \((%s)\): the program closes as by the user's close$" % cause)
+        self.assertEqual([line for line in lines if line.endswith(END_LINE)], [lines[-1]],
+                         "the end line once, the log's last")
+
+    def test_wines_end_of_the_session_ends_a_process_that_has_kept_everything(self):
+        run = self.started("session-end", {"LARKSPAN_STANDIN_FAULT": "session-end-kills"})
+        subprocess.run(["wmctrl", "-i", "-r", hex(run.main_window()), "-e", "0,150,110,1300,850"], timeout=10)
+        time.sleep(1.5)
+        launch_test.ENV.wine.run(["wineboot", "--end-session", "--shutdown"], timeout=60)
+        self.assertEqual(run.finish(20), ENDED_WITH_THE_SESSION, "ended as soon as the window answered")
+        self.assertEqual(len(run.calls("endSessionAnswered")), 1)
+        self.assert_closed_as_by_the_users_close(run, "a shutdown or restart|a logoff")
+        [close] = run.calls("Close")
+        self.assertEqual(close["host"]["client"], [1300, 850], "kept where it was moved")
+
+    def test_an_end_called_off_changes_nothing_and_the_restart_managers_close_ends_with_0(self):
+        run = self.started("session-end-called-off")
+        probe = launch_test.environment_path("LARKSPAN_PROBE")
+
+        def end_session(ending, reason):
+            done = launch_test.ENV.wine.run([probe, "end-session", str(ending), hex(reason)], timeout=60)
+            return json.loads(done.stdout.decode().strip().splitlines()[-1])
+
+        answered = {"window": True, "asked": True, "answer": 1, "told": True}
+        self.assertEqual(end_session(0, ENDSESSION_LOGOFF), answered, "a logout is never held up")
+        time.sleep(1)
+        self.assertIsNone(run.process.poll(), "the program runs on")
+        self.assertEqual(run.calls("Close"), [])
+        self.assertFalse(os.path.exists(placement_file()))
+        self.assertFalse([line for line in log_lines() if " the session ends " in line or line.endswith(END_LINE)])
+
+        # Nobody ends the process after the Restart Manager's close: the program does, with 0.
+        self.assertEqual(end_session(1, ENDSESSION_CLOSEAPP), answered)
+        self.assertEqual(run.finish(20), 0)
+        self.assert_closed_as_by_the_users_close(run, "the Restart Manager closes the program")
 
 
 if __name__ == "__main__":

@@ -51,7 +51,11 @@
 //                               "permissions": 300 ms after the first web page has
 //                               completed, PermissionRequested for every kind, first from
 //                               the page's origin, then from https://other.example, each
-//                               answer recorded as "permissionAnswered"
+//                               answer recorded as "permissionAnswered";
+//                               "session-end-kills": the process ends at once when the first
+//                               browser's host window has answered a WM_ENDSESSION that ends
+//                               the session ("endSessionAnswered", exit status 229), as
+//                               Windows may end it: whatever the program left for later is lost
 //   LARKSPAN_STANDIN_DPI_CHANGE "<dpi>:<left>,<top>,<right>,<bottom>": 300 ms after the first
 //                               web page has completed, the host window gets WM_DPICHANGED
 //                               with that DPI and suggested rectangle, as on a move to a
@@ -191,6 +195,25 @@ std::optional<int> faultAsked(const wchar_t* name) {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+// "session-end-kills": the host window's own procedure answers first, then the process
+// ends as Windows may end it once every window has answered.
+constexpr UINT kEndedWithTheSession = 229;
+WNDPROC hostProcedure = nullptr;
+
+LRESULT CALLBACK endingHostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = CallWindowProcW(hostProcedure, window, message, wParam, lParam);
+  if (message == WM_ENDSESSION && wParam != FALSE) {
+    record({{"call", "endSessionAnswered"}});
+    TerminateProcess(GetCurrentProcess(), kEndedWithTheSession);
+  }
+  return result;
+}
+
+void endProcessAfterSessionEnd(HWND host) {
+  hostProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(host, GWLP_WNDPROC,
+                                                              reinterpret_cast<LONG_PTR>(&endingHostProcedure)));
 }
 
 // Runs `task` from this thread's message loop after `milliseconds`: a thread timer,
@@ -1349,7 +1372,8 @@ class Controller final : public Object<ICoreWebView2Controller, iidController> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
-    record({{"call", "Close"}, {"view", webView_->number()}});
+    // Where the window is as its browser closes: the place the program keeps.
+    record({{"call", "Close"}, {"view", webView_->number()}, {"host", hostGeometry(parent_)}});
     webView_->close();
     return S_OK;
   }
@@ -1403,6 +1427,7 @@ class Environment final : public Object<ICoreWebView2Environment, iidEnvironment
     handler->AddRef();
     const int browser = number_;
     const bool first = controllers_++ == 0;
+    if (first && faultAsked(L"session-end-kills")) endProcessAfterSessionEnd(parent);
     later(50, [handler, parent, browser, first] {
       if (failureAsked(L"controller")) {
         record({{"call", "controllerCompleted"}, {"result", "E_FAIL"}});
