@@ -1,9 +1,11 @@
 #include "win32/dark_styling.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "base/shell_identity.h"
+#include "win32/hresult_text.h"
 #include "win32/system_functions.h"
 
 namespace larkspan {
@@ -35,11 +37,14 @@ static_assert(std::wstring_view(browserBackgroundOf({0xAB, 0xCD, 0xEF}).data()) 
 
 }  // namespace
 
-void setBrowserBackgroundColour() {
-  ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", kBrowserBackground.data());
+void setBrowserBackgroundColour(EventLog& log) {
+  if (!::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", kBrowserBackground.data())) {
+    log.write(LogLevel::warning, "desktop",
+              "the browser's default background could not be set (error " + std::to_string(::GetLastError()) + ")");
+  }
 }
 
-void applyDarkTitleBar(HWND window) {
+void applyDarkTitleBar(HWND window, EventLog& log) {
   if (window == nullptr) {
     return;
   }
@@ -47,19 +52,33 @@ void applyDarkTitleBar(HWND window) {
   if (DynDwmSetWindowAttribute(window, kImmersiveDarkMode, &dark, sizeof dark) == S_OK) {
     return;
   }
-  DynDwmSetWindowAttribute(window, kImmersiveDarkModeBefore20H1, &dark, sizeof dark);
+  const HRESULT earlier = DynDwmSetWindowAttribute(window, kImmersiveDarkModeBefore20H1, &dark, sizeof dark);
+  if (FAILED(earlier)) {
+    log.write(LogLevel::warning, "desktop", "the dark window frame was refused: " + hresultText(earlier));
+  }
 }
 
-void applyDarkWindowBackground(HWND window) {
+void applyDarkWindowBackground(HWND window, EventLog& log) {
   if (window == nullptr) {
     return;
   }
   const HBRUSH brush = DynCreateSolidBrush(kShellBackgroundColorRef);
   if (brush == nullptr) {
+    log.write(LogLevel::warning, "desktop", "the shell background's brush could not be made");
     return;
   }
-  DynSetClassLongPtrW(window, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush));
-  DynInvalidateRect(window, nullptr, TRUE);
+  // The class's earlier brush may be none: only the thread's error tells a failure.
+  ::SetLastError(ERROR_SUCCESS);
+  if (DynSetClassLongPtrW(window, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush)) == 0 &&
+      ::GetLastError() != ERROR_SUCCESS) {
+    log.write(LogLevel::warning, "desktop",
+              "the shell background's brush could not be set (error " + std::to_string(::GetLastError()) + ")");
+    return;
+  }
+  if (!DynInvalidateRect(window, nullptr, TRUE)) {
+    log.write(LogLevel::warning, "desktop",
+              "the window could not be marked for repainting (error " + std::to_string(::GetLastError()) + ")");
+  }
 }
 
 }  // namespace larkspan

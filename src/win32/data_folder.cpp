@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "base/windows_path.h"
@@ -47,11 +48,23 @@ std::string dataFolderPath() {
   return windowsDataPath(localAppData, appData, temporary);
 }
 
-std::string resolveDataPath() {
+std::string resolveDataPath(EventLog& log) {
   std::string path = dataFolderPath();
-  if (const std::optional<std::wstring> widePath = toUtf16(path)) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(*widePath), ignored);
+  const std::optional<std::wstring> widePath = toUtf16(path);
+  if (!widePath) {
+    log.write(LogLevel::error, "desktop", "the profile folder cannot be made: its path holds a NUL");
+    return path;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(*widePath), error);
+  if (error) {
+    // The system's message ends with a line break of its own.
+    std::string reason = error.message();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+      reason.pop_back();
+    log.write(LogLevel::error, "desktop",
+              "the profile folder cannot be made: " + path + ": " + error.category().name() + " " +
+                  std::to_string(error.value()) + " " + reason);
   }
   return path;
 }

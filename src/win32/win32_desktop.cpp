@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <windows.h>
 
@@ -19,6 +20,8 @@ namespace {
 
 class Win32Desktop final : public Desktop {
  public:
+  explicit Win32Desktop(std::shared_ptr<EventLog> log) : log_(log), linkOpener_(std::move(log)) {}
+
   bool isBrowserEngineInstalled() override;     // isWebView2Installed
   void setDefaultBrowserBackground() override;  // setBrowserBackgroundColour
   std::string resolveDataPath() override;
@@ -39,6 +42,7 @@ class Win32Desktop final : public Desktop {
 
  private:
   ThreadChecker uiThread_;
+  const std::shared_ptr<EventLog> log_;
   BackgroundLinkOpener linkOpener_;
 };
 
@@ -53,38 +57,38 @@ bool Win32Desktop::isBrowserEngineInstalled() {
 
 void Win32Desktop::setDefaultBrowserBackground() {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  setBrowserBackgroundColour();
+  setBrowserBackgroundColour(*log_);
 }
 
 std::string Win32Desktop::resolveDataPath() {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  return larkspan::resolveDataPath();
+  return larkspan::resolveDataPath(*log_);
 }
 
 void Win32Desktop::applyDarkTitleBar(NativeHandle window) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  larkspan::applyDarkTitleBar(toWindow(window));
+  larkspan::applyDarkTitleBar(toWindow(window), *log_);
 }
 
 void Win32Desktop::applyDarkWindowBackground(NativeHandle window) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  larkspan::applyDarkWindowBackground(toWindow(window));
+  larkspan::applyDarkWindowBackground(toWindow(window), *log_);
 }
 
 bool Win32Desktop::showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  return larkspan::showConfirmDialog(toWindow(owner), caption, message);
+  return larkspan::showConfirmDialog(toWindow(owner), caption, message, *log_);
 }
 
 bool Win32Desktop::showWarningConfirmDialog(NativeHandle owner, const std::string& caption,
                                             const std::string& message) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  return larkspan::showWarningConfirmDialog(toWindow(owner), caption, message);
+  return larkspan::showWarningConfirmDialog(toWindow(owner), caption, message, *log_);
 }
 
 void Win32Desktop::openExternalURL(const std::string& url) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  larkspan::openExternalURL(url);
+  larkspan::openExternalURL(url, *log_);
 }
 
 void Win32Desktop::openExternalURLInBackground(const std::string& url) {
@@ -99,7 +103,7 @@ std::string Win32Desktop::resolveDownloadFolder() {
 
 void Win32Desktop::openFolder(const std::string& folder) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  linkOpener_.open(folder);
+  linkOpener_.openFolder(folder);
 }
 
 std::string Win32Desktop::describeSystem() {
@@ -123,6 +127,10 @@ std::string Win32Desktop::describeBrowserEngine() {
   return "WebView2 Runtime: none usable";
 }
 
-std::unique_ptr<Desktop> makeWin32Desktop() { return std::make_unique<Win32Desktop>(); }
+std::unique_ptr<Desktop> makeWin32Desktop(std::shared_ptr<EventLog> log) {
+  // A log that keeps nothing for a caller that has none, held as the program's is.
+  if (!log) log = std::shared_ptr<EventLog>(std::shared_ptr<EventLog>(), &discardingEventLog());
+  return std::make_unique<Win32Desktop>(std::move(log));
+}
 
 }  // namespace larkspan

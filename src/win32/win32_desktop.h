@@ -6,12 +6,14 @@
 
 #include <memory>
 
+#include "base/event_log.h"
 #include "ports/desktop.h"
 
 namespace larkspan {
 
 // The launch sequence's Desktop on this platform; every entry checks that it runs on
-// the UI thread.
-std::unique_ptr<Desktop> makeWin32Desktop();
+// the UI thread. What a function cannot do and does not show the user goes to `log`
+// (null: nowhere).
+std::unique_ptr<Desktop> makeWin32Desktop(std::shared_ptr<EventLog> log);
 
 }  // namespace larkspan

@@ -74,7 +74,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
 
   const std::shared_ptr<FileEventLog> log = openFileEventLog(resolveLogFolder());
-  const std::unique_ptr<Desktop> desktop = makeWin32Desktop();
+  const std::unique_ptr<Desktop> desktop = makeWin32Desktop(log);
   const BuildSettings settings{
       .appOrigin = LARKSPAN_APP_ORIGIN,
       .appVersionCode = LARKSPAN_APP_VERSION_CODE,

@@ -441,7 +441,8 @@ bool writeReport(const std::filesystem::path& path, const std::string& text) {
 int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
   const std::string baseOrigin = computeBaseOrigin(appOrigin);
   // The program's own folder for its data (…\Larkspan), a profile of the check's own in it.
-  const auto profile = std::filesystem::path(toUtf16(resolveDataPath()).value_or(L"Larkspan\\WebView2"));
+  const auto log = std::make_shared<MemoryEventLog>();
+  const auto profile = std::filesystem::path(toUtf16(resolveDataPath(*log)).value_or(L"Larkspan\\WebView2"));
   const std::filesystem::path folder = profile.parent_path();
   const std::filesystem::path reportPath = folder / L"self-check.txt";
 
@@ -453,7 +454,6 @@ int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
   options.centre = true;
   // Its pages are the shell's own; the application's origin is judged as the program judges it.
   options.appOrigin = baseOrigin;
-  const auto log = std::make_shared<MemoryEventLog>();
   options.log = log;
   const auto started = Clock::now();
   WindowStartFailure failure = WindowStartFailure::browserFailed;

@@ -1,6 +1,6 @@
 // A stand-in for dwmapi.dll that records every DwmSetWindowAttribute call, one line
 // each, to the file named by LARKSPAN_DWM_LOG, and refuses the attribute number given
-// in LARKSPAN_DWM_REFUSE (as a system without it would).
+// numbers listed in LARKSPAN_DWM_REFUSE, comma-separated (as a system without them would).
 
 #include <windows.h>
 
@@ -10,8 +10,15 @@
 extern "C" __declspec(dllexport) HRESULT WINAPI
     DwmSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
   wchar_t refused[32] = {};
-  const bool refuse = ::GetEnvironmentVariableW(L"LARKSPAN_DWM_REFUSE", refused, 32) > 0 &&
-                      std::wcstoul(refused, nullptr, 10) == attribute;
+  bool refuse = false;
+  if (::GetEnvironmentVariableW(L"LARKSPAN_DWM_REFUSE", refused, 32) > 0) {
+    for (wchar_t* number = refused; *number != L'\0'; number += *number == L',' ? 1 : 0) {
+      wchar_t* end = nullptr;
+      if (std::wcstoul(number, &end, 10) == attribute) refuse = true;
+      if (end == number) break;
+      number = end;
+    }
+  }
   const HRESULT result = refuse ? E_INVALIDARG : S_OK;
 
   wchar_t path[MAX_PATH] = {};

@@ -214,13 +214,21 @@ class EnvironmentAndDataFolderTest(SharedPrefixTest):
                 [answer] = self.probe("data-path", *assignments)
                 self.assertEqual(answer["path"], expected)
                 self.assertTrue(answer["folder"])
+                self.assertEqual(answer["log"], [])
                 self.assertTrue(os.path.isdir(self.wine.unix_path(expected)))
 
-    def test_file_in_the_way_is_no_error(self):
-        with open(os.path.join(self.root, "Larkspan"), "w") as f:
-            f.write("not a folder\n")
-        [answer] = self.probe("data-path", "LOCALAPPDATA=C:\\larkspan-test")
-        self.assertEqual(answer, {"path": "C:\\larkspan-test\\Larkspan\\WebView2", "folder": False})
+    def test_file_in_the_way_is_written_down_and_left(self):
+        # The profile folder's parent, or the data folder itself, is a file.
+        for base in ("C:\\larkspan-test", "C:\\larkspan-test\\Larkspan\\WebView2\\x"):
+            with self.subTest(base=base):
+                with open(os.path.join(self.root, "Larkspan"), "w") as f:
+                    f.write("not a folder\n")
+                [answer] = self.probe("data-path", "LOCALAPPDATA=" + base)
+                path = base + "\\Larkspan\\WebView2"
+                self.assertEqual((answer["path"], answer["folder"]), (path, False))
+                [line] = answer["log"]
+                self.assertTrue(line.startswith("error desktop: the profile folder cannot be made: %s: " % path), line)
+                self.assertRegex(line, r": \w+ [1-9][0-9]* \S", "the error's category, code and message")
         with open(os.path.join(self.root, "Larkspan")) as f:
             self.assertEqual(f.read(), "not a folder\n", "the file is left as it was")
 
@@ -239,7 +247,9 @@ class QuestionBoxTest(SharedPrefixTest):
             if process.poll() is None:
                 process.kill()
                 process.communicate()
-        return shown, json.loads(output.decode("utf-8").splitlines()[-1])["yes"]
+        answer = json.loads(output.decode("utf-8").splitlines()[-1])
+        self.written = answer["log"]
+        return shown, answer["yes"]
 
     def test_warning_box_yes(self):
         message = "Không thể khởi tạo Microsoft Edge WebView2.\n\nBạn có muốn mở trang tải không?"
@@ -250,6 +260,7 @@ class QuestionBoxTest(SharedPrefixTest):
         self.assertFalse(shown["owned"])
         self.assertFalse(shown["closeEnabled"], "no Cancel, so the close button is off")
         self.assertTrue(yes, "Enter answers the default button, Yes")
+        self.assertEqual(self.written, [])
 
     def test_information_box_no(self):
         # (Escape is left out: Windows ignores it in a Yes/No box, Wine 8 takes it as No.)
@@ -261,10 +272,14 @@ class QuestionBoxTest(SharedPrefixTest):
         shown, yes = self.ask("info", "Larkspan", "v1.2\0 evil", ["Return"])
         self.assertEqual(shown["message"], "")
         self.assertTrue(yes)
+        self.assertEqual(self.written,
+                         ["error desktop: a question box's message holds a NUL: the box is shown without it"])
 
     def test_caption_with_nul_gives_the_system_caption(self):
         _, yes = self.ask("warning", "Lark\0span", "text", ["Tab", "Return"], box_title="^Error$")
         self.assertFalse(yes)
+        self.assertEqual(self.written,
+                         ["error desktop: a question box's caption holds a NUL: the box is shown without it"])
 
 
 class OpenExternalTest(SharedPrefixTest):
@@ -277,13 +292,15 @@ class OpenExternalTest(SharedPrefixTest):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def open(self, url):
-        self.probe("open", url.encode().hex() if url else "", env=self.recorder.env())
+        """What openExternalURL wrote to the log."""
+        [answer] = self.probe("open", url.encode().hex() if url else "", env=self.recorder.env())
+        return answer["log"]
 
     def test_url_reaches_the_browser_once_as_given(self):
         for url in ("https://example.com/a?b=1&c=%20#frag", "https://ví-dụ.example/đường?q=giá"):
             with self.subTest(url=url):
                 before = len(self.recorder.entries())
-                self.open(url)
+                self.assertEqual(self.open(url), [])
                 entries = self.recorder.wait_for_entries(before + 1)
                 self.wine.wait_idle()
                 self.assertEqual([entry["arguments"] for entry in self.recorder.entries()[before:]], [[url]])
@@ -291,17 +308,42 @@ class OpenExternalTest(SharedPrefixTest):
     def test_links_opened_in_the_background_reach_the_browser_in_order(self):
         urls = ["https://example.com/%d" % i for i in range(3)] + ["", "https://example.com/\0.exe"]
         # The probe lingers: the program's end does not wait for the worker.
-        [report] = self.probe("open-in-background", "3000", *[u.encode().hex() for u in urls], env=self.recorder.env())
+        report, written = self.probe("open-in-background", "3000", *[u.encode().hex() for u in urls],
+                                     env=self.recorder.env())
         self.assertLess(report["queuedMs"], 200, "the caller waited for the launches")
         self.recorder.wait_for_entries(3)
         self.wine.wait_idle()
         self.assertEqual([entry["arguments"] for entry in self.recorder.entries()], [[u] for u in urls[:3]])
+        self.assertEqual(written["log"], ["warning link: a link was not opened: it is empty",
+                                          "warning link: the link to https://example.com was not opened: "
+                                          "it holds a NUL character"])
 
     def test_empty_url_or_one_with_nul_never_reaches_the_shell(self):
-        for url in ("", "https://example.com/\0.exe"):
-            self.open(url)
+        # the link, what is written down
+        cases = [("", "warning link: a link was not opened: it is empty"),
+                 ("https://u:pw@example.com:8/\0.exe?token=s3cret",
+                  "warning link: the link to https://example.com was not opened: it holds a NUL character")]
+        for url, line in cases:
+            self.assertEqual(self.open(url), [line])
         self.wine.wait_idle()
         self.assertEqual(self.recorder.entries(), [])
+
+    def test_a_link_no_program_opens_is_written_down_by_scheme_and_host(self):
+        [line] = self.open("larkspan-nothing://user:pa55@example.test:8080/private?token=s3cret#frag")
+        self.assertRegex(line, r"^warning link: the link to larkspan-nothing://example\.test could not be opened: "
+                               r"ShellExecute code [0-9]+, error [0-9]+$")
+        self.assertEqual(self.recorder.entries(), [])
+
+    def test_folders_that_cannot_be_shown_are_written_down(self):
+        # the folder, the line's start
+        cases = [("", "warning desktop: a folder was not shown: no path"),
+                 ("C:\\x\0y", "warning desktop: a folder was not shown: its path holds a NUL"),
+                 ("C:\\larkspan-no-such-folder", "warning desktop: a folder could not be shown: ShellExecute code ")]
+        for folder, start in cases:
+            with self.subTest(folder=folder):
+                [answer] = self.probe("open-folder-in-background", "2000", folder.encode().hex())
+                [line] = answer["log"]
+                self.assertTrue(line.startswith(start), line)
 
 
 class BoundFunctionsTest(SharedPrefixTest):
@@ -365,10 +407,18 @@ class DarkStylingTest(unittest.TestCase):
         self.assertEqual([(c["attribute"], c["value"], c["size"]) for c in calls], [("20", "1", "4"), ("19", "1", "4")])
         self.assertEqual({c["window"] for c in calls}, {str(window["window"])})
         self.assert_dark_background(window)
+        self.assertEqual(window["log"], [])
+
+    def test_a_frame_both_refuse_is_written_down_and_the_background_still_dark(self):
+        [window] = self.dark(refuse="20,19")
+        self.assertEqual([c["attribute"] for c in self.calls()], ["20", "19"])
+        self.assert_dark_background(window)
+        self.assertEqual(window["log"], ["warning desktop: the dark window frame was refused: 0x80070057"])
 
     def test_null_handle_calls_nothing(self):
-        self.dark("dark-null")
+        [answer] = self.dark("dark-null")
         self.assertEqual(self.calls(), [])
+        self.assertEqual(answer["log"], [])
 
     def test_dwmapi_and_winhttp_beside_the_program_are_never_loaded(self):
         # The dwmapi stand-in and a winhttp.dll that records being loaded, placed beside

@@ -1,6 +1,7 @@
 // Calls the Windows integration's functions one at a time for the Wine tests, and
 // reads back what a test cannot see from Linux (a message box's texts, a window's
-// class brush). Each command prints one JSON object on standard output.
+// class brush). Each command prints one JSON object on standard output; where a function
+// takes the program's log, its "log" holds the lines the function wrote.
 //
 //   utf16 HEX...               toUtf16 of each text's bytes, one line each
 //   utf8 HEX...                toUtf8 of each text's UTF-16 code units (4 hex digits each)
@@ -15,6 +16,7 @@
 //   open HEX                   openExternalURL
 //   open-in-background MS HEX...  BackgroundLinkOpener.open for each, then MS ms before the end;
 //                              reports how long the calls took on the calling thread
+//   open-folder-in-background MS HEX  BackgroundLinkOpener.openFolder, then MS ms before the end
 //   find-box                   the open box captioned "Larkspan": its message, buttons, icon
 //   http URL SECONDS [NAME:VALUE]...  one exchange through the WinHTTP client
 //   single-instance HEX HEX    Win32SingleInstance::start for the data folder and link:
@@ -32,10 +34,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/memory_event_log.h"
 #include "win32/dark_styling.h"
 #include "win32/data_folder.h"
 #include "win32/native_dialogs.h"
@@ -93,6 +97,13 @@ void print(const std::string& json) {
 
 std::string jsonBool(bool value) { return value ? "true" : "false"; }
 
+// What a function wrote to its log, as a JSON array of lines.
+std::string jsonLines(const larkspan::MemoryEventLog& log) {
+  std::string out = "[";
+  for (const std::string& line : log.lines()) out += (out.size() > 1 ? "," : "") + jsonString(line);
+  return out + "]";
+}
+
 void utf16Command(const std::string& hex) {
   const std::optional<std::wstring> wide = toUtf16(fromHex(hex));
   if (!wide) {
@@ -127,7 +138,9 @@ std::string variable(const wchar_t* name) {
 
 int backgroundColourCommand() {
   const std::string before = variable(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
-  larkspan::setBrowserBackgroundColour();
+  larkspan::MemoryEventLog log;
+  larkspan::setBrowserBackgroundColour(log);
+  for (const std::string& line : log.lines()) std::fprintf(stderr, "%s\n", line.c_str());
   print("{\"before\":" + before + ",\"after\":" + variable(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR") + "}");
   return 0;
 }
@@ -139,10 +152,11 @@ int dataPathCommand(const std::vector<std::wstring>& assignments) {
     const std::wstring value = equals == std::wstring::npos ? L"" : assignment.substr(equals + 1);
     ::SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
   }
-  const std::string path = larkspan::resolveDataPath();
+  larkspan::MemoryEventLog log;
+  const std::string path = larkspan::resolveDataPath(log);
   const DWORD attributes = ::GetFileAttributesW(toUtf16(path).value_or(L"").c_str());
   const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  print("{\"path\":" + jsonString(path) + ",\"folder\":" + jsonBool(isFolder) + "}");
+  print("{\"path\":" + jsonString(path) + ",\"folder\":" + jsonBool(isFolder) + ",\"log\":" + jsonLines(log) + "}");
   return 0;
 }
 
@@ -177,8 +191,9 @@ int darkCommand() {
   ::ValidateRect(window, nullptr);
   const ULONG_PTR brushBefore = ::GetClassLongPtrW(window, GCLP_HBRBACKGROUND);
 
-  larkspan::applyDarkTitleBar(window);
-  larkspan::applyDarkWindowBackground(window);
+  larkspan::MemoryEventLog log;
+  larkspan::applyDarkTitleBar(window, log);
+  larkspan::applyDarkWindowBackground(window, log);
 
   const auto brush = reinterpret_cast<HBRUSH>(::GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
   LOGBRUSH description{};
@@ -195,14 +210,14 @@ int darkCommand() {
   const COLORREF pixel = ::GetPixel(dc, client.right / 2, client.bottom / 2);
   ::ReleaseDC(window, dc);
 
-  char json[512];
+  char json[4096];
   std::snprintf(json, sizeof json,
                 "{\"window\":%llu,\"brushBefore\":%llu,\"brushStyle\":%d,\"brushColour\":%lu,"
-                "\"invalidatedWholeClient\":%s,\"pixel\":%lu}",
+                "\"invalidatedWholeClient\":%s,\"pixel\":%lu,\"log\":%s}",
                 static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(window)),
                 static_cast<unsigned long long>(brushBefore), described ? static_cast<int>(description.lbStyle) : -1,
                 described ? static_cast<unsigned long>(description.lbColor) : 0UL, wholeClient ? "true" : "false",
-                static_cast<unsigned long>(pixel));
+                static_cast<unsigned long>(pixel), jsonLines(log).c_str());
   print(json);
   ::DestroyWindow(window);
   return 0;
@@ -226,34 +241,48 @@ int outerSizeCommand() {
 }
 
 int darkNullCommand() {
-  larkspan::applyDarkTitleBar(nullptr);
-  larkspan::applyDarkWindowBackground(nullptr);
-  print("{}");
+  larkspan::MemoryEventLog log;
+  larkspan::applyDarkTitleBar(nullptr, log);
+  larkspan::applyDarkWindowBackground(nullptr, log);
+  print("{\"log\":" + jsonLines(log) + "}");
   return 0;
 }
 
 int askCommand(const std::string& kind, const std::string& caption, const std::string& message) {
   const std::string captionText = caption == "-" ? std::string() : fromHex(caption);
   const std::string messageText = message == "-" ? std::string() : fromHex(message);
-  const bool yes = kind == "info" ? larkspan::showConfirmDialog(nullptr, captionText, messageText)
-                                  : larkspan::showWarningConfirmDialog(nullptr, captionText, messageText);
-  print("{\"yes\":" + jsonBool(yes) + "}");
+  larkspan::MemoryEventLog log;
+  const bool yes = kind == "info" ? larkspan::showConfirmDialog(nullptr, captionText, messageText, log)
+                                  : larkspan::showWarningConfirmDialog(nullptr, captionText, messageText, log);
+  print("{\"yes\":" + jsonBool(yes) + ",\"log\":" + jsonLines(log) + "}");
   return 0;
 }
 
 int openCommand(const std::string& hex) {
-  larkspan::openExternalURL(fromHex(hex));
-  print("{}");
+  larkspan::MemoryEventLog log;
+  larkspan::openExternalURL(fromHex(hex), log);
+  print("{\"log\":" + jsonLines(log) + "}");
   return 0;
 }
 
 int openInBackgroundCommand(int lingerMs, const std::vector<std::string>& hexes) {
-  larkspan::BackgroundLinkOpener opener;
+  const auto log = std::make_shared<larkspan::MemoryEventLog>();
+  larkspan::BackgroundLinkOpener opener(log);
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& hex : hexes) opener.open(fromHex(hex));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   print("{\"queuedMs\":" + std::to_string(took.count()) + "}");
   Sleep(static_cast<DWORD>(lingerMs));
+  print("{\"log\":" + jsonLines(*log) + "}");
+  return 0;
+}
+
+int openFolderInBackgroundCommand(int lingerMs, const std::string& hex) {
+  const auto log = std::make_shared<larkspan::MemoryEventLog>();
+  larkspan::BackgroundLinkOpener opener(log);
+  opener.openFolder(fromHex(hex));
+  Sleep(static_cast<DWORD>(lingerMs));
+  print("{\"log\":" + jsonLines(*log) + "}");
   return 0;
 }
 
@@ -475,6 +504,8 @@ int wmain(int argc, wchar_t** argv) {
   if (command == "open-in-background" && args.size() >= 2) {
     return openInBackgroundCommand(std::stoi(args[1]), {args.begin() + 2, args.end()});
   }
+  if (command == "open-folder-in-background" && args.size() == 3)
+    return openFolderInBackgroundCommand(std::stoi(args[1]), args[2]);
   if (command == "find-box") return findBoxCommand();
   if (command == "single-instance" && args.size() == 3)
     return singleInstanceCommand(fromHex(args[1]), fromHex(args[2]));
