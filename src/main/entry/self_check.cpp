@@ -26,6 +26,7 @@
 #include "webview/webview_window.h"
 #include "webview/window_delegate.h"
 #include "win32/data_folder.h"
+#include "win32/hresult_text.h"
 #include "win32/wide_text.h"
 
 namespace larkspan {
@@ -36,12 +37,6 @@ using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
 constexpr char kRejectedArguments[] = "function arguments mismatch";
-
-std::string hexCode(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
 
 std::chrono::milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -317,7 +312,7 @@ std::vector<Step> checkSteps(const std::string& baseOrigin) {
   steps.push_back({"a renderer ended by the check (DevTools Page.crash), and the reload after it", 30s, true,
                    [](SelfCheck& check) {
                      const HRESULT ended = webview2::endRenderer(check.window());
-                     if (FAILED(ended)) check.finish({false, "Page.crash refused: " + hexCode(ended)});
+                     if (FAILED(ended)) check.finish({false, "Page.crash refused: " + hresultText(ended)});
                    },
                    [](SelfCheck& check, const Event& event) -> std::optional<Outcome> {
                      if (event.kind == "processEnded" && !check.rendererEnded) {
@@ -326,7 +321,7 @@ std::vector<Step> checkSteps(const std::string& baseOrigin) {
                        return std::nullopt;
                      }
                      if (event.kind == "loaded" && check.rendererEnded) {
-                       return Outcome{true, "Page.crash " + hexCode(S_OK) + ", reloaded " + event.detail};
+                       return Outcome{true, "Page.crash " + hresultText(S_OK) + ", reloaded " + event.detail};
                      }
                      return std::nullopt;
                    }});
@@ -340,11 +335,11 @@ std::vector<Step> checkSteps(const std::string& baseOrigin) {
                       bool visible = !expected;
                       const HRESULT read = webview2::browserVisibility(check.window(), &visible);
                       if (FAILED(read)) {
-                        check.finish({false, "get_IsVisible failed: " + hexCode(read)});
+                        check.finish({false, "get_IsVisible failed: " + hresultText(read)});
                         return;
                       }
-                      check.finish({visible == expected,
-                                    std::string("IsVisible ") + (visible ? "TRUE" : "FALSE") + ", " + hexCode(read)});
+                      check.finish({visible == expected, std::string("IsVisible ") + (visible ? "TRUE" : "FALSE") +
+                                                             ", " + hresultText(read)});
                     });
                   });
                 },

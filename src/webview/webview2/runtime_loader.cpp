@@ -3,7 +3,6 @@
 #include <softpub.h>
 #include <wintrust.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "webview/webview2/com_object.h"
+#include "win32/hresult_text.h"
 #include "win32/runtime_check.h"
 #include "win32/runtime_version.h"
 #include "win32/system_functions.h"
@@ -30,12 +30,6 @@ constexpr int kFixedVersionRuntimeType = 1;
 constexpr wchar_t kMicrosoftSigner[] = L"Microsoft Corporation";
 
 constexpr char kLogArea[] = "webview2";
-
-std::string hexCode(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
 
 HRESULT lastErrorResult() {
   const DWORD error = GetLastError();
@@ -76,7 +70,7 @@ Route runtimeRoute(std::string name, std::wstring dllPath, int runtimeType, cons
                                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
       const HRESULT failed = lastErrorResult();
-      log.write(LogLevel::warning, kLogArea, name + ": the runtime's DLL did not load (" + hexCode(failed) + ")");
+      log.write(LogLevel::warning, kLogArea, name + ": the runtime's DLL did not load (" + hresultText(failed) + ")");
       return failed;
     }
     const auto create = lookUpFunction<CreateRuntimeEnvironmentFunction>(module, kRuntimeEntryPoint);
@@ -105,7 +99,7 @@ Route loaderRoute(const std::wstring& userDataFolder, EventLog& log) {
     if (file == INVALID_HANDLE_VALUE) {
       const HRESULT failed = lastErrorResult();
       log.write(LogLevel::warning, kLogArea,
-                "WebView2Loader.dll beside the program: not readable (" + hexCode(failed) + ")");
+                "WebView2Loader.dll beside the program: not readable (" + hresultText(failed) + ")");
       return failed;
     }
     const HRESULT trusted = checkMicrosoftSignature(path, file);
@@ -114,7 +108,7 @@ Route loaderRoute(const std::wstring& userDataFolder, EventLog& log) {
       // Not a runtime of ours: it is never run, and its refusal is no route's failure.
       log.write(LogLevel::warning, kLogArea,
                 "WebView2Loader.dll beside the program is not run: no valid signature by Microsoft (" +
-                    hexCode(trusted) + ")");
+                    hresultText(trusted) + ")");
       return std::nullopt;
     }
     const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -122,7 +116,7 @@ Route loaderRoute(const std::wstring& userDataFolder, EventLog& log) {
     CloseHandle(file);
     if (module == nullptr) {
       log.write(LogLevel::warning, kLogArea,
-                "WebView2Loader.dll beside the program did not load (" + hexCode(loadFailure) + ")");
+                "WebView2Loader.dll beside the program did not load (" + hresultText(loadFailure) + ")");
       return loadFailure;
     }
     const auto create = lookUpFunction<CreateEnvironmentWithOptionsFunction>(module, kLoaderEntryPoint);
@@ -221,7 +215,7 @@ class RouteWalk : public std::enable_shared_from_this<RouteWalk> {
     lastFailure_ = result;
     const bool last = index + 1 == routes_.size();
     log_.write(LogLevel::warning, kLogArea,
-               routes_[index].name + ": " + stage + " failed (" + hexCode(result) + ")" +
+               routes_[index].name + ": " + stage + " failed (" + hresultText(result) + ")" +
                    (last ? "" : ", trying the next route"));
   }
 

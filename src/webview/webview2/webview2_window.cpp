@@ -3,9 +3,9 @@
 
 #include "webview/webview2/webview2_window.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "win32/hresult_text.h"
 #include "win32/system_functions.h"
 #include "win32/wide_text.h"
 
@@ -130,9 +130,7 @@ void WebView2Window::reloadView() {
 
 bool WebView2Window::succeeded(HRESULT result, std::string_view call) const {
   if (SUCCEEDED(result)) return true;
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  log().write(LogLevel::error, "webview2", std::string(call) + " failed: " + code);
+  log().write(LogLevel::error, "webview2", std::string(call) + " failed: " + hresultText(result));
   return false;
 }
 
