@@ -30,6 +30,8 @@ import time
 _REG_ROOTS = {"HKLM": "HKEY_LOCAL_MACHINE", "HKCU": "HKEY_CURRENT_USER", "HKCR": "HKEY_CLASSES_ROOT"}
 
 BOOT_TIMEOUT = 300
+# Wine coming up on a prefix already booted, loaded machine included.
+HOLD_TIMEOUT = 90
 COMMAND_TIMEOUT = 60
 
 
@@ -113,22 +115,37 @@ class WinePrefix:
         there: a program started while Wine is still coming up can hang."""
         if self.holder is not None:
             return
-        self.holder = subprocess.Popen([self.wine, "cmd"], env=self.env(), stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ready = threading.Event()
+        # A holder started just as the prefix's wineserver goes down (its last program
+        # ended a moment ago) can hang or end without a prompt: the prefix's programs and
+        # server are then ended and the holder started again, once. A held prefix is
+        # already booted, so the first try needs far less than a boot.
+        for wait in (HOLD_TIMEOUT, BOOT_TIMEOUT):
+            self.holder = subprocess.Popen([self.wine, "cmd"], env=self.env(), stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            answered = threading.Event()
+            prompt = []
 
-        def drain(stream):
-            while True:
-                chunk = stream.read1(4096)
-                if not chunk:
-                    return
-                if b">" in chunk:
-                    ready.set()
+            def drain(stream, answered=answered, prompt=prompt):
+                while True:
+                    try:
+                        chunk = stream.read1(4096)
+                    except (OSError, ValueError):  # closed by release()
+                        chunk = b""
+                    if not chunk:
+                        answered.set()
+                        return
+                    if b">" in chunk:
+                        prompt.append(True)
+                        answered.set()
 
-        threading.Thread(target=drain, args=(self.holder.stdout,), daemon=True).start()
-        if not ready.wait(BOOT_TIMEOUT):
-            self.release()
-            raise RuntimeError("Wine did not come up within %s s" % BOOT_TIMEOUT)
+            threading.Thread(target=drain, args=(self.holder.stdout,), daemon=True).start()
+            answered.wait(wait)
+            if prompt:
+                return
+            if self.holder.poll() is None:
+                self.holder.kill()
+            self.kill()
+        raise RuntimeError("Wine did not come up, twice (within %s s, then %s s)" % (HOLD_TIMEOUT, BOOT_TIMEOUT))
 
     def release(self):
         if self.holder is None:
@@ -153,10 +170,17 @@ class WinePrefix:
             pass
 
     def kill(self):
-        """Ends every process of the prefix and its wineserver (wineserver -k)."""
+        """Ends every process of the prefix and its wineserver (wineserver -k), and returns
+        once the server is gone: a program started while it is still going down would
+        hang or end without a word."""
         self.release()
         subprocess.run([self.wineserver, "-k"], env=self.env(), timeout=COMMAND_TIMEOUT,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=COMMAND_TIMEOUT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            pass
 
     def run(self, args, env=None, timeout=COMMAND_TIMEOUT, input=None):
         """Runs a Windows program to its end; a CompletedProcess with bytes output."""
