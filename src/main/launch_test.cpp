@@ -99,6 +99,20 @@ struct Launch {
   }
   int run(LaunchServices& services) { return runLaunchSequence(settings, services); }
 
+  // Services for a test that drives the window itself: it always comes, and no timer,
+  // version check or polling task runs.
+  LaunchServices quietServices() {
+    LaunchServices services{
+        desktop,
+        [this](const WindowOptions&, WindowStartFailure*) -> std::shared_ptr<WebViewWindow> { return window; },
+        [](std::chrono::nanoseconds, Task) {},
+        [](std::chrono::seconds) -> std::unique_ptr<HttpClient> { return nullptr; },
+        PollScheduler{},
+        ""};
+    services.pollScheduler.startTask = [](Task) {};
+    return services;
+  }
+
   ~Launch() {
     pollingTask = nullptr;
     fallback = nullptr;
@@ -514,14 +528,7 @@ TEST(LaunchSequence, ALaterStartBringsTheWindowForwardAndOpensItsLinkAfterTheEnt
     secondStart("larkspan://evil.example/x");
     sessionEnd();
   };
-  LaunchServices services{
-      launch.desktop,
-      [&](const WindowOptions&, WindowStartFailure*) -> std::shared_ptr<WebViewWindow> { return launch.window; },
-      [](std::chrono::nanoseconds, Task) {},
-      [](std::chrono::seconds) -> std::unique_ptr<HttpClient> { return nullptr; },
-      PollScheduler{},
-      ""};
-  services.pollScheduler.startTask = [](Task) {};
+  LaunchServices services = launch.quietServices();
   services.receiveSecondStarts = [&](std::function<void(const std::string&)> handler) {
     launch.journal.add("receiveSecondStarts");
     secondStart = std::move(handler);
@@ -566,14 +573,7 @@ TEST(LaunchSequence, TheSessionsEndWritesTheLastLineAndDrainsTheLogBeforeTheLoop
     launch.window->delegate->sessionEnded();
     EXPECT_EQ(drains, 1) << "drained before the window answers the system";
   };
-  LaunchServices services{
-      launch.desktop,
-      [&](const WindowOptions&, WindowStartFailure*) -> std::shared_ptr<WebViewWindow> { return launch.window; },
-      [](std::chrono::nanoseconds, Task) {},
-      [](std::chrono::seconds) -> std::unique_ptr<HttpClient> { return nullptr; },
-      PollScheduler{},
-      ""};
-  services.pollScheduler.startTask = [](Task) {};
+  LaunchServices services = launch.quietServices();
   services.log = launch.log;
   services.drainLog = [&] {
     ++drains;
@@ -596,14 +596,7 @@ TEST(LaunchSequence, TheCommandLinesLinkOpensOnceTheEntryPageHasLoaded) {
     launch.window->runTasks();
     launch.window->delegate->mainFrameLoaded("https://app.example/?source=windows-exe&wv=42&splash=native");
   };
-  LaunchServices services{
-      launch.desktop,
-      [&](const WindowOptions&, WindowStartFailure*) -> std::shared_ptr<WebViewWindow> { return launch.window; },
-      [](std::chrono::nanoseconds, Task) {},
-      [](std::chrono::seconds) -> std::unique_ptr<HttpClient> { return nullptr; },
-      PollScheduler{},
-      ""};
-  services.pollScheduler.startTask = [](Task) {};
+  LaunchServices services = launch.quietServices();
   services.startLink = "larkspan:/trading";
   EXPECT_EQ(launch.run(services), 0);
   const std::vector<std::string> entries = launch.journal.entries();
