@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <utility>
+#include <vector>
 
 #include "base/json_mending.h"
 #include "webview/script_literal.h"
@@ -100,6 +101,76 @@ bool decodeText(const json& argument, std::string& text, std::string& error) {
   }
 }
 
+// The stub's own layout, {"id":N,"name":"...","args":[...]} with plain texts, is read
+// here without building a JSON tree: it is every call the application makes in a
+// loop. A text is plain when it is printable ASCII without a quote or a backslash,
+// which JSON.stringify writes as it is. Anything else (an escape, another byte, a space
+// or a number of another writer) is left to the full reader, which reads the same call.
+bool readLiteral(std::string_view text, std::size_t& at, std::string_view literal) {
+  if (text.substr(at, literal.size()) != literal) return false;
+  at += literal.size();
+  return true;
+}
+
+bool readPlainText(std::string_view text, std::size_t& at, std::string_view& value) {
+  if (at >= text.size() || text[at] != '"') return false;
+  const std::size_t from = ++at;
+  for (; at < text.size() && text[at] != '"'; ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x20 || c > 0x7e || c == '\\') return false;
+  }
+  if (at >= text.size()) return false;
+  value = text.substr(from, at - from);
+  ++at;
+  return true;
+}
+
+bool readPlainCall(std::string_view text, std::int64_t& id, std::string_view& name, std::vector<std::string>& args) {
+  std::size_t at = 0;
+  if (!readLiteral(text, at, R"({"id":)")) return false;
+  // An integer as JSON writes it, no sign and no leading zero, short of any overflow.
+  constexpr std::size_t kMostDigits = 15;
+  const std::size_t first = at;
+  id = 0;
+  for (; at < text.size() && at - first < kMostDigits && text[at] >= '0' && text[at] <= '9'; ++at)
+    id = id * 10 + (text[at] - '0');
+  if (at == first || (text[first] == '0' && at - first > 1)) return false;
+  if (!readLiteral(text, at, R"(,"name":)") || !readPlainText(text, at, name) ||
+      !readLiteral(text, at, R"(,"args":[)")) {
+    return false;
+  }
+  if (!readLiteral(text, at, "]")) {
+    for (;;) {
+      std::string_view one;
+      if (!readLiteral(text, at, "null") && !readPlainText(text, at, one)) return false;
+      args.emplace_back(one);
+      if (readLiteral(text, at, "]")) break;
+      if (!readLiteral(text, at, ",")) return false;
+    }
+  }
+  return readLiteral(text, at, "}") && at == text.size();
+}
+
+// The full reader: any JSON text, with the decoder's own complaint for a parameter
+// that is not a text.
+bool readCall(std::string_view text, std::int64_t& id, std::string& name, json& args) {
+  // A lone surrogate escape, which the page's JSON.stringify writes for a lone surrogate
+  // in a text, would make the message unreadable: read as U+FFFD, as the page's reader does.
+  json call = json::parse(mendJsonText(text), nullptr, false);
+  if (!call.is_object()) return false;
+  const auto idField = call.find("id");
+  const auto nameField = call.find("name");
+  const auto argsField = call.find("args");
+  if (idField == call.end() || !idField->is_number_integer() || nameField == call.end() || !nameField->is_string() ||
+      argsField == call.end() || !argsField->is_array()) {
+    return false;
+  }
+  id = idField->get<std::int64_t>();
+  name = std::move(nameField->get_ref<std::string&>());
+  args = std::move(*argsField);
+  return true;
+}
+
 }  // namespace
 
 std::string buildBindingScript(std::string_view name, std::string_view postExpression) {
@@ -132,18 +203,17 @@ std::string PageBridge::bind(const std::string& name, HostFunction function) {
 bool PageBridge::handleMessage(std::string_view message, const std::function<void(Task)>& post, Settle settle,
                                bool senderMayCall) const {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  // A lone surrogate escape, which the page's JSON.stringify writes for a lone surrogate
-  // in a text, would make the message unreadable: read as U+FFFD, as the page's reader does.
-  const json call = json::parse(mendJsonText(message), nullptr, false);
-  if (!call.is_object()) return false;
-  const auto id = call.find("id");
-  const auto name = call.find("name");
-  const auto args = call.find("args");
-  if (id == call.end() || !id->is_number_integer() || name == call.end() || !name->is_string() || args == call.end() ||
-      !args->is_array()) {
-    return false;
+  std::int64_t callId = 0;
+  std::string_view name;
+  std::vector<std::string> texts;
+  std::string readName;
+  json args;
+  const bool plain = readPlainCall(message, callId, name, texts);
+  if (!plain) {
+    texts.clear();
+    if (!readCall(message, callId, readName, args)) return false;
+    name = readName;
   }
-  const std::int64_t callId = id->get<std::int64_t>();
   const auto finish = [&](bool resolved, std::string error) {
     post([settle = std::move(settle), callId, resolved, error = std::move(error)] {
       settle(callId, resolved ? nullptr : &error);
@@ -153,15 +223,18 @@ bool PageBridge::handleMessage(std::string_view message, const std::function<voi
 
   // Before the name: a foreign page learns nothing of what is bound.
   if (!senderMayCall) return finish(false, std::string(kNotAvailableHere));
-  const auto function = functions_.find(name->get_ref<const std::string&>());
+  const auto function = functions_.find(name);
   if (function == functions_.end()) return finish(false, "function not bound");
   const HostFunction& host = function->second;
-  if (args->size() != host.textParameters) return finish(false, "function arguments mismatch");
+  const std::size_t count = plain ? texts.size() : args.size();
+  if (count != host.textParameters) return finish(false, "function arguments mismatch");
 
-  std::vector<std::string> texts(args->size());
-  for (std::size_t i = 0; i < args->size(); ++i) {
-    std::string error;
-    if (!decodeText((*args)[i], texts[i], error)) return finish(false, error);
+  if (!plain) {
+    texts.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string error;
+      if (!decodeText(args[i], texts[i], error)) return finish(false, error);
+    }
   }
   host.run(texts);
   // Queued after the function returned: after every task it queued itself.

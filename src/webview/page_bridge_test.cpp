@@ -93,6 +93,68 @@ TEST(PageBridge, DropsWhatNoStubSends) {
   EXPECT_EQ(f.ui, std::vector<std::string>{rejected(3, "function not bound")});
 }
 
+// The stub's own layout is read by a short path of its own; whatever strays from it in
+// the least is read by the full JSON reader. Both must read a call alike.
+TEST(PageBridge, ReadsTheStubsOwnLayoutAsAnyOtherJson) {
+  struct Case {
+    const char* message;
+    const char* id;
+    std::vector<std::string> received;  // the call's texts when it ran
+    const char* outcome;                // "resolved", a rejection text, or null: dropped
+  } cases[] = {
+      {R"({"id":12,"name":"pair","args":["a","b"]})", "12", {"a", "b"}, "resolved"},
+      {R"({"id":12,"name":"pair","args":[null,"https://h/?q=1&r=%20"]})",
+       "12",
+       {"", "https://h/?q=1&r=%20"},
+       "resolved"},
+      {R"({"id":12,"name":"pair","args":["caf\u00e9","\"q\" \\"]})", "12", {"caf\xC3\xA9", "\"q\" \\"}, "resolved"},
+      {"{\"id\":12,\"name\":\"pair\",\"args\":[\"ph\xE1\xBB\x9F\",\"\"]}", "12", {"ph\xE1\xBB\x9F", ""}, "resolved"},
+      {R"({ "id": 12, "name": "pair", "args": ["a", "b"] })", "12", {"a", "b"}, "resolved"},
+      {R"({"name":"pair","args":["a","b"],"id":12})", "12", {"a", "b"}, "resolved"},
+      {R"({"id":1234567890123456789,"name":"pair","args":["a","b"]})", "1234567890123456789", {"a", "b"}, "resolved"},
+      {R"({"id":12,"name":"pair","args":["a"]})", "12", {}, "function arguments mismatch"},
+      {R"({"id":12,"name":"pair","args":["a",1]})",
+       "12",
+       {},
+       "[json.exception.type_error.302] type must be string, but is number"},
+      {R"({"id":12,"name":"pa\u0069r","args":["a","b"]})", "12", {"a", "b"}, "resolved"},
+      {R"({"id":12,"name":"pair","args":["a","b"],"name":"none"})", "12", {}, "function not bound"},
+      {R"({"id":012,"name":"pair","args":["a","b"]})", "0", {}, nullptr},
+      {R"({"id":-12,"name":"pair","args":["a","b"]})", "-12", {"a", "b"}, "resolved"},
+      {R"({"id":12,"name":"pair","args":["a","b"]}x)", "0", {}, nullptr},
+      {R"({"id":12,"name":"pair","args":["a","b"])", "0", {}, nullptr},
+      {R"({"id":12,"name":"pair","args":["a","b)", "0", {}, nullptr},
+      {"{\"id\":12,\"name\":\"pair\",\"args\":[\"a\tb\",\"c\"]}", "0", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    PageBridge bridge;
+    std::vector<std::vector<std::string>> calls;
+    ASSERT_EQ(bridge.bind("pair", {2, [&calls](const std::vector<std::string>& args) { calls.push_back(args); }}), "");
+    std::vector<Task> tasks;
+    std::vector<std::string> outcomes;
+    const bool isCall = bridge.handleMessage(
+        c.message, [&tasks](Task task) { tasks.push_back(std::move(task)); },
+        [&outcomes](std::int64_t id, const std::string* rejection) {
+          outcomes.push_back(std::to_string(id) + " " + (rejection ? *rejection : "resolved"));
+        });
+    for (const Task& task : tasks) task();
+    if (c.outcome == nullptr) {
+      EXPECT_FALSE(isCall);
+      EXPECT_TRUE(outcomes.empty());
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    EXPECT_TRUE(isCall);
+    EXPECT_EQ(outcomes, std::vector<std::string>{std::string(c.id) + " " + c.outcome});
+    if (c.received.empty()) {
+      EXPECT_TRUE(calls.empty());
+    } else {
+      EXPECT_EQ(calls, std::vector<std::vector<std::string>>{c.received});
+    }
+  }
+}
+
 // A channel that answers each message gets the same outcomes, without the call's id.
 TEST(PageBridge, AnswersThroughTheChannelAfterTheFunctionsOwnTasks) {
   struct Case {

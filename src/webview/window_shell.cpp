@@ -12,6 +12,7 @@ bool WindowShell::open(const WindowOptions& options) {
   log_ = options.log;
   if (options.keepsPlacement) placementFolder_ = options.userDataFolder;
   appOrigin_ = options.appOrigin;
+  lastCaller_ = {};
   foreignSite_ = options.foreignSite;
   appEntryUrl_ = options.appEntryUrl;
   return createView(options);
@@ -152,6 +153,7 @@ bool WindowShell::equipSecondWindow(const std::shared_ptr<WindowShell>& window) 
   secondWindows_.push_back(window);
   window->log_ = log_;
   window->appOrigin_ = appOrigin_;
+  window->lastCaller_ = {};
   window->foreignSite_ = foreignSite_;
   window->appEntryUrl_ = appEntryUrl_;
   bool all = true;
@@ -181,12 +183,23 @@ void WindowShell::runQueuedTasks() {
 
 bool WindowShell::receivePageMessage(std::string_view message, const PageSender& sender, PageReply reply) {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  const bool mayCall = mayCallHost(sender, appOrigin_);
+  const bool mayCall = senderMayCall(sender);
   const bool isCall = settleCall(message, mayCall, std::move(reply));
   // The page hears of it; the log says that it happened, never where from.
   if (isCall && !mayCall)
     log().write(LogLevel::warning, "bridge", "a call from a document not of the application was refused");
   return isCall;
+}
+
+bool WindowShell::senderMayCall(const PageSender& sender) {
+  // A shell page's verdict rests on more than its URL.
+  if (sender.shellPage || !sender.topFrame) return mayCallHost(sender, appOrigin_);
+  if (!lastCaller_.known || lastCaller_.url != sender.url) {
+    lastCaller_.url = sender.url;
+    lastCaller_.mayCall = mayCallHost(sender, appOrigin_);
+    lastCaller_.known = true;
+  }
+  return lastCaller_.mayCall;
 }
 
 bool WindowShell::settleCall(std::string_view message, bool mayCall, PageReply reply) {

@@ -135,6 +135,7 @@ class WindowShell : public WebViewWindow {
 
  private:
   bool settleCall(std::string_view message, bool mayCall, PageReply reply);
+  bool senderMayCall(const PageSender& sender);
 
   const std::string postExpression_;
   UiTaskQueue queue_;
@@ -142,6 +143,13 @@ class WindowShell : public WebViewWindow {
   std::shared_ptr<WindowDelegate> delegate_;
   std::shared_ptr<EventLog> log_;
   std::string appOrigin_;
+  // The verdict on the last top-frame URL that called: a page calls from one URL many
+  // times over, and reading two URLs costs more than the rest of a call's dispatch.
+  struct UrlVerdict {
+    std::string url;
+    bool mayCall = false;
+    bool known = false;
+  } lastCaller_;
   ForeignSiteTexts foreignSite_;
   std::string appEntryUrl_;
   struct DocumentScript {

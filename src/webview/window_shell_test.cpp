@@ -228,6 +228,26 @@ TEST(WindowShell, AnswersOnlyTheApplicationsPagesAndItsOwn) {
       EXPECT_EQ(log->lines.size(), c.mayCall ? 0u : 1u);
     }
   }
+  // One window, every sender in turn and then once more: what was judged of the last
+  // caller never answers for the next one.
+  RecordingEngine engine;
+  WindowOptions options;
+  options.appOrigin = "https://app.example";
+  ASSERT_TRUE(engine.open(options));
+  EXPECT_EQ(engine.bindFunction("teskOpenExternal", queuingFunction(engine)), "");
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.fault) + ", after another sender");
+      engine.hooks.clear();
+      std::string outcome;
+      EXPECT_TRUE(engine.receivePageMessage(R"({"id":0,"name":"teskOpenExternal","args":["x"]})", c.sender,
+                                            [&outcome](const std::string* rejection) {
+                                              outcome = rejection ? *rejection : "resolved";
+                                            }));
+      engine.runQueuedTasks();
+      EXPECT_EQ(outcome, c.mayCall ? "resolved" : "not available on this page");
+    }
+  }
 }
 
 // The refusal comes first: a foreign page learns nothing of the names or their
