@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/link_for_log.h"
 #include "webview/gtk/webkit_window.h"
 
 namespace larkspan {
@@ -41,13 +42,14 @@ std::vector<PermissionKind> translatePermissionKinds(WebKitPermissionRequest* re
   return {PermissionKind::other};
 }
 
-// The message is the library's own text; one that quotes an address (a launch, a
-// download) loses the address's query, which may carry a token.
+// The message is the library's own text. An address it quotes (a launch, a download) is
+// cut to its scheme and host, as the log names every link; any other query it quotes
+// (a file name's) is cut too, since either may carry a token.
 std::string describeGError(const char* where, const GError* error) {
   std::string line = std::string(where) + ": ";
   if (error == nullptr) return line + "failed, no error given";
   line += std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code) + " ";
-  const std::string message = error->message != nullptr ? error->message : "";
+  const std::string message = cutLinksForLog(error->message != nullptr ? error->message : "");
   for (std::size_t at = 0; at < message.size(); ++at) {
     if (message[at] != '?') {
       line += message[at];

@@ -40,7 +40,7 @@ TEST(TranslateLoadFailure, StopsAreNoFailureAndEachNetworkFaultHasItsName) {
   EXPECT_EQ(translateLoadFailure(nullptr), std::nullopt);
 }
 
-TEST(DescribeGError, NamesDomainCodeAndMessageButNoQuery) {
+TEST(DescribeGError, NamesDomainCodeAndMessageButNoLinkPathOrQuery) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such file");
   EXPECT_EQ(describeGError("window icon", error), "window icon: g-io-error-quark 1 No such file");
   g_error_free(error);
@@ -50,7 +50,9 @@ TEST(DescribeGError, NamesDomainCodeAndMessageButNoQuery) {
   const std::string line = describeGError("link", error);
   EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
   EXPECT_EQ(line.find("c=d"), std::string::npos) << line;
-  EXPECT_NE(line.find("https://example.test/a?..."), std::string::npos) << line;
+  EXPECT_EQ(line.find("/a"), std::string::npos) << line;
+  EXPECT_NE(line.find("'https://example.test'"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"b?...\""), std::string::npos) << line;
   EXPECT_NE(line.find(" here"), std::string::npos) << line;
   g_error_free(error);
 
