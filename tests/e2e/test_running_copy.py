@@ -213,6 +213,29 @@ class RunningCopy(harness.ShellTestCase):
         self.assertIn("start: handed over to the running copy with a link", read_log(sandbox))
         self.close_and_check(first)
 
+    def test_a_running_copy_that_does_not_answer_is_told_of_after_two_seconds(self):
+        sandbox = self.sandbox("hung")
+        first = self.start_in(sandbox, "hung-first")
+        self.wait_handed_off()
+        harness.wait_until(lambda: program_names(sandbox), 10, "the first copy's name on the bus")
+        os.kill(first.process.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: first.running() and os.kill(first.process.pid, signal.SIGCONT))
+
+        second = harness.Shell(sandbox, "hung-second")
+        self.addCleanup(second.kill)
+        began = time.monotonic()
+        second.start()
+        second.wait_window()
+        self.assertGreaterEqual(time.monotonic() - began, 2.0, "the notice after the two seconds' wait")
+        second.activate()
+        second.key("Return")
+        self.assertEqual(second.process.wait(10), 0)
+        self.assertIn("error start: the running copy did not answer within two seconds", read_log(sandbox))
+
+        os.kill(first.process.pid, signal.SIGCONT)
+        self.assertEqual(len(first.windows()), 1)
+        self.close_and_check(first)
+
     def test_without_a_session_bus_a_second_start_leaves_the_profile_to_the_first(self):
         sandbox = self.sandbox("no-bus-second")
         sandbox.bus_address = "unix:path=" + os.path.join(sandbox.root, "no-bus-here")
@@ -224,7 +247,8 @@ class RunningCopy(harness.ShellTestCase):
         second.start()
         # The box that says the running copy cannot be reached, and no window of the program.
         second.wait_window()
-        self.assertEqual(harness.run_tool(["xdotool", "getwindowname", str(second.wid)]).strip(), "Larkspan")
+        window_type = harness.run_tool(["xprop", "-id", str(second.wid), "_NET_WM_WINDOW_TYPE"])
+        self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", window_type, "the notice, not a program window")
         self.assertEqual(len(first.windows()), 1)
         second.activate()
         second.key("Return")
