@@ -392,8 +392,11 @@ std::unique_ptr<LinuxSingleInstance> LinuxSingleInstance::start(
       HandOver::Result result = HandOver::run(state->id, link, false);
       if (result.outcome == HandOver::Outcome::noRunningCopy) {
         state->ownName(std::exchange(result.bus, nullptr));
-      } else if (result.outcome == HandOver::Outcome::noBus || result.outcome == HandOver::Outcome::busTimedOut) {
+      } else if (result.outcome == HandOver::Outcome::noBus) {
         log.write(LogLevel::info, "start", "no session bus: this copy runs on its own");
+      } else if (result.outcome == HandOver::Outcome::busTimedOut) {
+        log.write(LogLevel::warning, "start",
+                  "the session bus did not answer within two seconds: this copy runs on its own");
       } else {
         *outcome = reportHandOver(result, link, log);
       }
