@@ -15,11 +15,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The wide Win32 API throughout, and wide entry points (wWinMain, wmain) for every
 # executable. The compiler checks therefore stop at compiling: their probe has main.
-set(CMAKE_C_FLAGS_INIT "-municode -DUNICODE -D_UNICODE")
-set(CMAKE_CXX_FLAGS_INIT "-municode -DUNICODE -D_UNICODE")
+# Each function and object in a section of its own, so that the linker drops what
+# nothing calls (the program is a download: its size is a goal).
+set(CMAKE_C_FLAGS_INIT "-municode -DUNICODE -D_UNICODE -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-municode -DUNICODE -D_UNICODE -ffunction-sections -fdata-sections")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # libgcc, libstdc++ and winpthread go into each file, so that it runs alone.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-municode -static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-municode -static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 

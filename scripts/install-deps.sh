@@ -12,8 +12,6 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # the version check's HTTP client (WebKitGTK's own libsoup 3)
   libsoup-3.0-dev
-  # the program's log: spdlog's rotating sink (and fmt, header-only in the Windows build)
-  libspdlog-dev libfmt-dev
   # splash and icon artwork is drawn from SVG at build time
   librsvg2-bin
   # the Unicode character database: the init script's quoting table is generated from it

@@ -1,16 +1,15 @@
 #include "base/file_event_log.h"
 
-#include <spdlog/details/log_msg.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/rotating_file_sink.h>
-
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -22,23 +21,49 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kLastLinesWait = 1s;
+// The file kept beside the current one, with the lines before them.
+constexpr char kOlderFileName[] = "larkspan.1.log";
+// Windows' editors expect CR LF.
+#ifdef _WIN32
+constexpr std::string_view kLineEnd = "\r\n";
+#else
+constexpr std::string_view kLineEnd = "\n";
+#endif
 
 struct Line {
-  spdlog::log_clock::time_point time;
+  std::chrono::system_clock::time_point time;
   LogLevel level;
   std::string text;  // "area: message", one line
 };
 
-spdlog::level::level_enum levelOf(LogLevel level) {
+std::string_view nameOf(LogLevel level) {
   switch (level) {
     case LogLevel::info:
-      return spdlog::level::info;
+      return "info";
     case LogLevel::warning:
-      return spdlog::level::warn;
+      return "warning";
     case LogLevel::error:
-      return spdlog::level::err;
+      return "error";
   }
-  return spdlog::level::err;
+  return "error";
+}
+
+// "2026-12-30T18:45:41.123Z warning area: message" and the line end.
+std::string formatted(const Line& line) {
+  using namespace std::chrono;
+  const auto day = floor<days>(line.time);
+  const year_month_day date{day};
+  const hh_mm_ss time{floor<milliseconds>(line.time - day)};
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  const std::string_view level = nameOf(line.level);
+  std::string text;
+  text.reserve(sizeof stamp + level.size() + 1 + line.text.size() + kLineEnd.size());
+  text.append(stamp).append(level).append(" ").append(line.text).append(kLineEnd);
+  return text;
 }
 
 // "area: message" with every control character a space, so that no message can end
@@ -56,6 +81,11 @@ std::string oneLine(std::string_view area, std::string_view message) {
 
 std::filesystem::path pathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -81,26 +111,32 @@ namespace {
 
 using Shared = FileEventLog::Shared;
 
-// The writer thread's file: opened at the first batch, and again after a failure.
+// The writer thread's file: opened at the first batch, and again after a failure. A
+// line that would take the file past its limit first moves it aside as the older file.
 class Writer {
  public:
-  explicit Writer(const Shared& shared) : shared_(shared) {}
+  explicit Writer(const Shared& shared)
+      : shared_(shared), current_(shared.folder / kEventLogFileName), older_(shared.folder / kOlderFileName) {}
 
   void write(const std::deque<Line>& lines) {
     try {
-      if (!sink_) open();
+      if (!file_.is_open()) open();
       for (const Line& line : lines) {
-        const spdlog::details::log_msg message(line.time, {}, {}, levelOf(line.level), line.text);
-        sink_->log(message);
+        const std::string text = formatted(line);
+        if (size_ > 0 && size_ + text.size() > shared_.limits.fileBytes) rotate();
+        file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        size_ += text.size();
       }
-      sink_->flush();
+      file_.flush();
+      if (!file_) throw std::system_error(errno, std::generic_category(), "cannot write " + utf8Of(current_));
     } catch (const std::exception& failure) {
       // The disk said no (no folder, no right, no room): these lines are lost, and
       // the next batch tries a fresh file. Said once where a terminal may see it, as
       // the log cannot hold its own failure.
       if (!reported_) std::fprintf(stderr, "larkspan: the log cannot be written: %s\n", failure.what());
       reported_ = true;
-      sink_.reset();
+      file_.close();
+      file_.clear();
     }
   }
 
@@ -111,15 +147,47 @@ class Writer {
       std::filesystem::permissions(shared_.folder, std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::replace, error);
     }
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_st>(
-        (shared_.folder / kEventLogFileName).native(), static_cast<std::size_t>(shared_.limits.fileBytes), 1);
-    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %l %v",
-                                                                    spdlog::pattern_time_type::utc));
-    sink_ = std::move(sink);
+    reopen(std::ios::app);
+    const auto size = std::filesystem::file_size(current_, error);
+    size_ = error ? 0 : size;
+  }
+
+  void reopen(std::ios::openmode mode) {
+    file_.close();
+    file_.clear();
+    errno = 0;
+    file_.open(current_, std::ios::binary | std::ios::out | mode);
+    if (!file_.is_open()) throw std::system_error(errno, std::generic_category(), "cannot open " + utf8Of(current_));
+    size_ = 0;
+  }
+
+  // The current file becomes the older one and any older one goes. A file that cannot
+  // be moved (another program holds it) is started afresh all the same, so that it
+  // never grows past its limit.
+  void rotate() {
+    file_.close();
+    bool moved = moveAside();
+    if (!moved) {
+      // A scanner may hold the file it just saw closed for a moment.
+      std::this_thread::sleep_for(100ms);
+      moved = moveAside();
+    }
+    reopen(std::ios::trunc);
+    if (!moved) throw std::runtime_error("cannot move " + utf8Of(current_) + " aside");
+  }
+
+  bool moveAside() {
+    std::error_code error;
+    std::filesystem::remove(older_, error);
+    std::filesystem::rename(current_, older_, error);
+    return !error || error == std::errc::no_such_file_or_directory;
   }
 
   const Shared& shared_;
-  std::shared_ptr<spdlog::sinks::rotating_file_sink_st> sink_;
+  const std::filesystem::path current_;
+  const std::filesystem::path older_;
+  std::ofstream file_;
+  std::uint64_t size_ = 0;  // of the current file
   bool reported_ = false;
 };
 
@@ -133,7 +201,7 @@ void runWriter(const std::shared_ptr<Shared>& shared) {
     batch.swap(shared->queue);
     if (shared->dropped > 0) {
       batch.push_back(
-          {spdlog::log_clock::now(), LogLevel::warning,
+          {std::chrono::system_clock::now(), LogLevel::warning,
            oneLine("log", std::to_string(shared->dropped) + " lines dropped: the file kept up too slowly")});
       shared->dropped = 0;
     }
@@ -169,7 +237,7 @@ void FileEventLog::drain(std::chrono::milliseconds limit) {
 
 void FileEventLog::write(LogLevel level, std::string_view area, std::string_view message) {
   if (!shared_) return;
-  Line line{spdlog::log_clock::now(), level, oneLine(area, message)};
+  Line line{std::chrono::system_clock::now(), level, oneLine(area, message)};
   std::lock_guard lock(shared_->mutex);
   if (failedToStart_) return;
   if (shared_->queue.size() >= shared_->limits.queuedLines) {

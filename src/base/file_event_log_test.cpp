@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -59,6 +62,36 @@ TEST_F(LogFolder, OneLineAnEventWithTheUtcTimeAndTheLevel) {
     ASSERT_TRUE(std::regex_match(written[i], match, stamp)) << written[i];
     EXPECT_EQ(match[1], expected[i]);
   }
+}
+
+// The stamp is the time of the write in UTC to the millisecond, and each line ends as
+// the platform's editors expect.
+TEST_F(LogFolder, TheStampIsTheUtcTimeOfTheWriteAndTheLineEndThePlatforms) {
+  using namespace std::chrono;
+  const auto before = floor<milliseconds>(system_clock::now());
+  {
+    const auto log = openFileEventLog(utf8(folder));
+    log->write(LogLevel::info, "start", "stamped");
+  }
+  const auto after = system_clock::now();
+  std::ifstream in(folder / kEventLogFileName, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+#ifdef _WIN32
+  EXPECT_TRUE(text.ends_with("stamped\r\n")) << text;
+#else
+  EXPECT_TRUE(text.ends_with("stamped\n")) << text;
+#endif
+  int year = 0;
+  unsigned month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  ASSERT_EQ(std::sscanf(text.c_str(), "%4d-%2u-%2uT%2d:%2d:%2d.%3dZ", &year, &month, &day, &hour, &minute, &second,
+                        &millisecond),
+            7)
+      << text;
+  const auto stamp = sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}} +
+                     hours{hour} + minutes{minute} + seconds{second} + milliseconds{millisecond};
+  EXPECT_GE(stamp, before) << text;
+  EXPECT_LE(stamp, after) << text;
 }
 
 // A later start appends; a file at its limit moves aside and only one older file stays.

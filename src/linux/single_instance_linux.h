@@ -1,14 +1,15 @@
 #pragma once
 
-// One running copy of the Linux program per user and profile: the GTK convention, a
-// GApplication that owns its name on the session bus. A later start finds the name
-// taken, hands its link over and ends; with no session bus every copy runs on its own.
-// The session's end (logout's SIGTERM, a hang-up, Ctrl+C) ends it like a close.
-// UI thread only.
+// One running copy of the Linux program per user and profile. The first copy is the one
+// that holds the profile's lock (linux/profile_lock.h), which answers at once, with no
+// wait on the session bus before the view exists. That copy then takes the program's
+// name on the session bus in the background and takes later starts' links through its
+// "hand-over" action (org.gtk.Actions, as a GApplication exports it); a later start hands
+// its link over through the bus and ends, and never opens the profile. The session's end
+// (logout's SIGTERM, a hang-up, Ctrl+C) ends the running copy like a close. UI thread only.
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "base/event_log.h"
@@ -20,7 +21,7 @@ class LinuxSingleInstance {
   enum class Start {
     first,         // this copy runs the program
     handedOver,    // a running copy took the request: end with 0
-    notAnswering,  // a running copy holds the name but did not answer in time
+    notAnswering,  // a running copy holds the profile but could not be given the request
   };
 
   // The application's id on the bus: "com.larkspan.Larkspan" for the profile at its
@@ -28,11 +29,15 @@ class LinuxSingleInstance {
   // profiles (a test run of its own) never meet.
   static std::string applicationIdFor(const std::string& profileFolder);
 
-  // Registers on the session bus, waiting for a running copy at most two seconds;
-  // hands `link` (empty: none) over when one runs.
+  // Takes the profile's lock. The first copy returns at once and owns its name once the
+  // UI thread's loop runs; a later one hands `link` (empty: none) over, waiting for the
+  // running copy at most two seconds. A lock that cannot be taken at all is written to
+  // the log, and the bus is asked once whether a copy runs.
   static std::unique_ptr<LinuxSingleInstance> start(const std::string& profileFolder, const std::string& link,
                                                     EventLog& log, Start* outcome);
   ~LinuxSingleInstance();
+  LinuxSingleInstance(const LinuxSingleInstance&) = delete;
+  LinuxSingleInstance& operator=(const LinuxSingleInstance&) = delete;
 
   // Each later start's link (empty: none), on the UI thread; those that came before
   // the handler is set are given to it at once.

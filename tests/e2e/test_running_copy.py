@@ -12,6 +12,7 @@ import time
 import harness
 
 TOKEN = "SEEDED-9f3c"
+LOCK_FILE = "running-copy.lock"
 
 
 def wm_geometry(wid):
@@ -45,6 +46,34 @@ def children(pid, name):
         except FileNotFoundError:
             pass
     return named
+
+
+def holds_lock(pid, path):
+    """Whether pid holds a flock on the file at path, as /proc/locks tells it."""
+    try:
+        inode = os.stat(path).st_ino
+    except FileNotFoundError:
+        return False
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) > 5 and fields[1] == "FLOCK" and fields[4] == str(pid) and \
+                    fields[5].endswith(":%d" % inode):
+                return True
+    return False
+
+
+def program_names(sandbox):
+    """The program's names owned on the sandbox's session bus."""
+    listed = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+                            env=sandbox.env(), capture_output=True, text=True, timeout=10, check=True).stdout
+    return re.findall(r'string "(com\.larkspan\.Larkspan[^"]*)"', listed)
+
+
+def read_log(sandbox):
+    with open(os.path.join(sandbox.home, ".local", "state", "larkspan", "larkspan.log"), encoding="utf-8") as f:
+        return f.read()
 
 
 def settled(read, timeout=5):
@@ -156,6 +185,104 @@ class RunningCopy(harness.ShellTestCase):
         shell = self.start_in(sandbox, "no-bus")
         self.wait_handed_off()
         self.close_and_check(shell)
+
+    def test_a_later_start_while_the_first_is_still_starting_hands_over(self):
+        sandbox = self.sandbox("starting")
+        first = harness.Shell(sandbox, "starting-first")
+        self.addCleanup(first.kill)
+        first.start()
+        # Held still once it holds the profile, long before its name can be on the bus.
+        lock = os.path.join(sandbox.data_home, "Larkspan", LOCK_FILE)
+        harness.wait_until(lambda: holds_lock(first.process.pid, lock), 10, "the first copy's lock", interval=0.01)
+        os.kill(first.process.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: first.running() and os.kill(first.process.pid, signal.SIGCONT))
+        self.assertEqual(program_names(sandbox), [], "no name on the bus yet")
+
+        second = harness.Shell(sandbox, "starting-second", args=["larkspan://open/chart?token=%s" % TOKEN])
+        self.addCleanup(second.kill)
+        second.start()
+        time.sleep(0.3)
+        self.assertIsNone(second.process.poll(), "the later start waits for the running copy")
+        os.kill(first.process.pid, signal.SIGCONT)
+        self.assertEqual(second.process.wait(10), 0)
+
+        first.wait_window()
+        chart = self.standin.wait_request("/chart", 15)
+        self.assertEqual(chart["query"], "token=" + TOKEN)
+        self.assertEqual(len(first.windows()), 1, "one program window")
+        self.assertIn("start: handed over to the running copy with a link", read_log(sandbox))
+        self.close_and_check(first)
+
+    def test_a_running_copy_that_does_not_answer_is_told_of_after_two_seconds(self):
+        sandbox = self.sandbox("hung")
+        first = self.start_in(sandbox, "hung-first")
+        self.wait_handed_off()
+        harness.wait_until(lambda: program_names(sandbox), 10, "the first copy's name on the bus")
+        os.kill(first.process.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: first.running() and os.kill(first.process.pid, signal.SIGCONT))
+
+        second = harness.Shell(sandbox, "hung-second")
+        self.addCleanup(second.kill)
+        began = time.monotonic()
+        second.start()
+        second.wait_window()
+        self.assertGreaterEqual(time.monotonic() - began, 2.0, "the notice after the two seconds' wait")
+        second.activate()
+        second.key("Return")
+        self.assertEqual(second.process.wait(10), 0)
+        self.assertIn("error start: the running copy did not answer within two seconds", read_log(sandbox))
+
+        os.kill(first.process.pid, signal.SIGCONT)
+        self.assertEqual(len(first.windows()), 1)
+        self.close_and_check(first)
+
+    def test_without_a_session_bus_a_second_start_leaves_the_profile_to_the_first(self):
+        sandbox = self.sandbox("no-bus-second")
+        sandbox.bus_address = "unix:path=" + os.path.join(sandbox.root, "no-bus-here")
+        first = self.start_in(sandbox, "no-bus-first")
+        home = self.wait_page("home", since=0)
+
+        second = harness.Shell(sandbox, "no-bus-second", args=["larkspan://open/chart"])
+        self.addCleanup(second.kill)
+        second.start()
+        # The box that says the running copy cannot be reached, and no window of the program.
+        second.wait_window()
+        window_type = harness.run_tool(["xprop", "-id", str(second.wid), "_NET_WM_WINDOW_TYPE"])
+        self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", window_type, "the notice, not a program window")
+        self.assertEqual(len(first.windows()), 1)
+        second.activate()
+        second.key("Return")
+        self.assertEqual(second.process.wait(10), 0)
+
+        pages = [e for e in self.standin.page_requests() if e["time"] > home["time"]]
+        self.assertEqual(pages, [], "the link went nowhere: no copy could take it")
+        self.assertEqual(len(self.standin.entry_requests()), 1, "one copy on the profile")
+        self.assertIn("error start: no session bus: the running copy cannot be reached, and this copy does not "
+                      "open its profile", read_log(sandbox))
+        self.close_and_check(first)
+
+    def test_a_profile_that_cannot_be_locked_asks_the_bus(self):
+        sandbox = self.sandbox("unlockable")
+        profile = os.path.join(sandbox.data_home, "Larkspan")
+        os.makedirs(profile, mode=0o700)
+        # A link in the lock file's place is never followed, so nothing is locked.
+        elsewhere = os.path.join(sandbox.root, "elsewhere")
+        os.symlink(elsewhere, os.path.join(profile, LOCK_FILE))
+        first = self.start_in(sandbox, "unlockable-first")
+        home = self.wait_page("home", since=0)
+        harness.wait_until(lambda: program_names(sandbox), 10, "the first copy's name on the bus")
+
+        second = harness.Shell(sandbox, "unlockable-second", args=["larkspan://open/chart"])
+        self.addCleanup(second.kill)
+        second.start()
+        self.assertEqual(second.process.wait(10), 0)
+        self.standin.wait_request("/chart", 10, since=home["time"])
+        self.assertEqual(len(first.windows()), 1)
+        self.assertFalse(os.path.lexists(elsewhere))
+        text = read_log(sandbox)
+        self.assertEqual(text.count("warning start: the profile's lock cannot be taken"), 2, "both copies said it")
+        self.assertIn("start: handed over to the running copy with a link", text)
+        self.close_and_check(first)
 
     def test_version_and_help_print_and_end(self):
         for option, expected in (("--version", r"^Larkspan \d+\.\d+\.\d+ \(version code \d+\)\n$"),
