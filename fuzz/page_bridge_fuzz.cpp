@@ -40,7 +40,7 @@ bool expectedTexts(const json& args, std::size_t count, std::vector<std::string>
 }
 
 // "window.__lkBridge && window.__lkBridge.settle(<id>, <true|false>, <value>);"
-void checkSettleScript(const std::string& script, bool expectResolved) {
+void checkSettleScript(const std::string& script, bool expectResolved, std::int64_t expectedId) {
   constexpr std::string_view kPrefix = "window.__lkBridge && window.__lkBridge.settle(";
   constexpr std::string_view kSuffix = ");";
   FUZZ_CHECK(script.starts_with(kPrefix) && script.ends_with(kSuffix), "the settle script has its fixed frame");
@@ -50,6 +50,7 @@ void checkSettleScript(const std::string& script, bool expectResolved) {
   FUZZ_CHECK(first != std::string_view::npos, "the settle script has an id");
   const std::string_view id = inner.substr(0, first);
   FUZZ_CHECK(!id.empty() && id.find_first_not_of("-0123456789") == std::string_view::npos, "the id is an integer");
+  FUZZ_CHECK(id == std::to_string(expectedId), "the call settled is the one the page made");
   const std::string_view rest = inner.substr(first + 2);
   const std::string_view resolvedPart = expectResolved ? "true, " : "false, ";
   FUZZ_CHECK(rest.starts_with(resolvedPart), "the promise is settled the right way");
@@ -104,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(ran == (valid ? 1 : 0), "the host function runs once for a valid call and never otherwise");
   if (valid && name == "teskOpenExternal") FUZZ_CHECK(calls.openExternal[0] == texts, "the host gets the page's text");
-  checkSettleScript(scripts[0], valid);
+  checkSettleScript(scripts[0], valid, call["id"].get<std::int64_t>());
   return 0;
 }
