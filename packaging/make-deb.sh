@@ -32,7 +32,7 @@ cd "$work"
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -S Timestamp)}
 # The package's root is the folder that holds DEBIAN/, as dpkg-shlibdeps finds it.
 mkdir "$root/DEBIAN"
-dpkg-shlibdeps -Tdebian/substvars debian/larkspan/usr/bin/larkspan
+dpkg-shlibdeps -Tdebian/substvars debian/larkspan/usr/bin/larkspan debian/larkspan/usr/lib/larkspan/larkspan-page.so
 dpkg-gencontrol -plarkspan -P"$root" -Tdebian/substvars -fdebian/files
 (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"

@@ -445,7 +445,7 @@ class LinuxPackage(unittest.TestCase):
         self.assertGreater(int(fields["Installed-Size"]), 0)
 
     def test_layout(self):
-        for path in ["usr/bin/larkspan", "usr/share/applications/%s.desktop" % APP_ID,
+        for path in ["usr/bin/larkspan", "usr/lib/larkspan/larkspan-page.so", "usr/share/applications/%s.desktop" % APP_ID,
                      "usr/share/metainfo/%s.metainfo.xml" % APP_ID, "usr/share/doc/larkspan/copyright",
                      "usr/share/doc/larkspan/changelog.gz", "usr/share/man/man1/larkspan.1.gz"]:
             with self.subTest(path):

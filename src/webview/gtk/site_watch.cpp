@@ -1,34 +1,24 @@
-// Who sent a page's message, as the shell's own relay saw it; the bar over another
-// site's page, and the way back to the application.
+// Who sent a page's message, as the engine saw it; the bar over another site's page,
+// and the way back to the application.
 //
-// The page-to-host channel lives in a script world of the shell's own, which no page
-// can reach: a relay script there, in the top frame only, takes each call from the
-// page's stub and hands it on with the URL of the document that made it, read at that
-// moment. A frame of another origin has no relay, and its own world has no channel.
+// The page's channel is the shell's extension in the web process (page_extension/): it
+// gives the main frame's document alone a function to call, and names each call's
+// sender from the engine's side, at the call: the main frame's current document or not,
+// and that document's URL. A frame of another origin has no channel.
 
 #include "update/origin.h"
 #include "webview/gtk/webkit_window.h"
 
 namespace larkspan {
 
-PageSender WebKitWindow::senderOf(std::string_view url) const {
+PageSender WebKitWindow::senderOf(std::string_view url, bool topFrame) const {
   PageSender sender;
-  sender.topFrame = true;
+  sender.topFrame = topFrame;
   sender.url = url;
   // The splash has no URL of its own; the connection page stands in for its failed URL.
   sender.shellPage = (shellPage_ == ShellPage::shown && url == "about:blank") ||
                      (errorPage_ == ErrorPageState::shown && url == errorPageUrl_);
   return sender;
-}
-
-// The relay posts the document's URL, a line break and the call: a serialized URL holds
-// no line break, so the first one ends the URL whatever the call holds.
-bool WebKitWindow::openEnvelope(std::string_view text, std::string_view& url, std::string_view& message) {
-  const std::size_t cut = text.find('\n');
-  if (cut == std::string_view::npos) return false;
-  url = text.substr(0, cut);
-  message = text.substr(cut + 1);
-  return true;
 }
 
 void WebKitWindow::makeSiteBar() {
@@ -39,6 +29,7 @@ void WebKitWindow::makeSiteBar() {
 
 // Each new main-frame document: the bar shows while it is of another site.
 void WebKitWindow::mainFrameCommitted(const char* uri) {
+  checkPageExtension();
   if (!siteBar_ || !view_) return;
   const std::string url = uri != nullptr ? uri : "";
   const std::optional<ForeignSite> site = shellPage_ == ShellPage::shown ? std::nullopt

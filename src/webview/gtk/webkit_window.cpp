@@ -13,76 +13,22 @@
 #include "base/shell_identity.h"
 #include "update/origin.h"
 #include "web/window_icon.h"
+#include "webview/gtk/page_channel.h"
 
 namespace larkspan {
 namespace {
 
-constexpr char kChannel[] = "lkBridge";
-// The script world of the channel and its relay: no page's script runs there.
-constexpr char kBridgeWorld[] = "larkspan-bridge";
-
-// The relay, in the bridge's world of the top frame only: it takes each call the page's
-// stub dispatches on the document ("lk-bridge-call", its number, a space and the
-// message) and posts it on after the URL of the document it came from, read now, from
-// a world whose location the page cannot replace. A channel's answer goes back as
-// "lk-bridge-answer": the number alone when the call went through, else the number, a
-// space and the rejection text. Plain texts both ways: each call crosses the worlds
-// twice, and a JSON text each time would cost more than the crossing.
-constexpr char kRelayScript[] = R"JS((function () {
-  var handler = window.webkit.messageHandlers.lkBridge;
-  var doc = document;
-  var Custom = CustomEvent;
-  var answer = function (number, outcome) {
-    doc.dispatchEvent(new Custom("lk-bridge-answer", { detail: outcome === null ? number : number + " " + outcome }));
-  };
-  doc.addEventListener("lk-bridge-call", function (event) {
-    var detail = event.detail;
-    if (typeof detail !== "string") return;
-    var cut = detail.indexOf(" ");
-    if (cut < 1) return;
-    var number = detail.slice(0, cut);
-    var posted = handler.postMessage(location.href + "\n" + detail.slice(cut + 1));
-    if (posted && typeof posted.then === "function") {
-      posted.then(function (outcome) { answer(number, outcome); },
-                  function () { answer(number, "no answer from the host"); });
-    }
-  });
-})();
-)JS";
-
+// The channel is the function the shell's extension gives the main frame's document
+// (page_extension/), taken when the document starts: a page script that comes later
+// cannot swap it. Without the extension it is missing, and each call rejects.
 #if defined(LARKSPAN_SETTLE_BY_SCRIPT)
 // Test builds only: the channel that WebView2 gives, one that never answers, so that
 // the host settles each call with a script as the Windows program does.
-constexpr std::string_view kPostExpression =
-    "function (m) { document.dispatchEvent(new CustomEvent(\"lk-bridge-call\", { detail: \"0 \" + m })); }";
+constexpr std::string_view kPostExpression = "(function (post) { return function (m) { post(m); }; })(window.__lkPost)";
 #else
-// A channel that answers each message settles the page's promise without a script per
-// call, which the page would have to compile every time. The relay's answers come back
-// by number.
-constexpr std::string_view kPostExpression = R"JS((function () {
-    var waiting = {};
-    var next = 1;
-    var doc = document;
-    var Settled = Promise;
-    var Custom = CustomEvent;
-    doc.addEventListener("lk-bridge-answer", function (event) {
-      var detail = event.detail;
-      if (typeof detail !== "string") return;
-      var cut = detail.indexOf(" ");
-      var number = cut < 0 ? detail : detail.slice(0, cut);
-      var resolve = waiting[number];
-      if (typeof resolve !== "function") return;
-      delete waiting[number];
-      resolve(cut < 0 ? null : detail.slice(cut + 1));
-    });
-    return function (m) {
-      var number = next++;
-      return new Settled(function (resolve) {
-        waiting[number] = resolve;
-        doc.dispatchEvent(new Custom("lk-bridge-call", { detail: number + " " + m }));
-      });
-    };
-  })())JS";
+// The function's promise settles the page's without a script per call, which the page
+// would have to compile every time.
+constexpr std::string_view kPostExpression = "window.__lkPost";
 #endif
 
 }  // namespace
@@ -129,6 +75,7 @@ bool WebKitWindow::createView(const WindowOptions& options) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  loadPageExtension(context);
   watchDownloads(context, options.userDataFolder);
   Signal<&WebKitWindow::onInitializeNotifications>::connect(context, "initialize-notification-permissions", this);
   makeContentManager();
@@ -146,6 +93,48 @@ bool WebKitWindow::createView(const WindowOptions& options) {
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return true;
+}
+
+// The extension that carries the page's calls is the shell's own, in the library folder
+// beside its executable's (bin/../lib/larkspan): nothing the page or the environment
+// sets chooses it. Without it the page's calls reject; the log says why at the start.
+void WebKitWindow::loadPageExtension(WebKitWebContext* context) {
+  gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
+  if (executable == nullptr) {
+    log().write(LogLevel::error, "bridge", "the program's own folder is unknown: the page's calls are refused");
+    return;
+  }
+  gchar* folder = g_path_get_dirname(executable);
+  gchar* extensions = g_build_filename(folder, "..", "lib", "larkspan", nullptr);
+  gchar* module = g_build_filename(extensions, kPageExtensionFile, nullptr);
+  if (g_file_test(module, G_FILE_TEST_IS_REGULAR)) {
+    webkit_web_context_set_web_extensions_directory(context, extensions);
+    pageExtension_ = PageExtension::awaited;
+    Signal<&WebKitWindow::onContextMessage>::connect(context, "user-message-received", this);
+  } else {
+    log().write(LogLevel::error, "bridge",
+                std::string("the page's channel is missing (") + module + "): the page's calls are refused");
+  }
+  g_free(module);
+  g_free(extensions);
+  g_free(folder);
+  g_free(executable);
+}
+
+// Each web process's extension says it is there before the process shows a document.
+gboolean WebKitWindow::onContextMessage(WebKitWebContext*, WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kPageExtensionReadyMessage) != 0) return FALSE;
+  pageExtension_ = PageExtension::ready;
+  return TRUE;
+}
+
+// A main-frame document came from a web process whose extension never said it was
+// there: it could not be loaded there.
+void WebKitWindow::checkPageExtension() {
+  if (pageExtension_ != PageExtension::awaited) return;
+  pageExtension_ = PageExtension::failed;
+  log().write(LogLevel::error, "bridge",
+              "the page's channel did not start in the web process: the page's calls are refused");
 }
 
 // One idle source per post; a source that runs while a task is inside a modal box
@@ -256,25 +245,8 @@ void WebKitWindow::reloadView() {
   webkit_web_view_reload(view_);
 }
 
-// The page-to-host channel: each window has a content manager of its own, so that a
-// page's calls are answered in its own window.
-void WebKitWindow::makeContentManager() {
-  content_ = webkit_user_content_manager_new();
-#if defined(LARKSPAN_SETTLE_BY_SCRIPT)
-  Signal<&WebKitWindow::onScriptMessage>::connect(content_,
-                                                  (std::string("script-message-received::") + kChannel).c_str(), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(content_, kChannel, kBridgeWorld);
-#else
-  Signal<&WebKitWindow::onScriptMessageWithReply>::connect(
-      content_, (std::string("script-message-with-reply-received::") + kChannel).c_str(), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, kBridgeWorld);
-#endif
-  WebKitUserScript* relay = webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
-                                                             nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, relay);
-  webkit_user_script_unref(relay);
-}
+// Each window has a content manager of its own: its document scripts are its own.
+void WebKitWindow::makeContentManager() { content_ = webkit_user_content_manager_new(); }
 
 void WebKitWindow::setUpView(bool developerMode) {
   g_object_set_data(G_OBJECT(view_), kWindowOfView, this);
@@ -283,6 +255,7 @@ void WebKitWindow::setUpView(bool developerMode) {
                               kShellBackground.blue / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &background);
   watchPage();
+  Signal<&WebKitWindow::onUserMessage>::connect(view_, "user-message-received", this);
   Signal<&WebKitWindow::onPermissionRequest>::connect(view_, "permission-request", this);
   Signal<&WebKitWindow::onQueryPermissionState>::connect(view_, "query-permission-state", this);
   Signal<&WebKitWindow::onShowNotification>::connect(view_, "show-notification", this);
@@ -363,53 +336,44 @@ gboolean WebKitWindow::onKeyPress(GtkWidget*, GdkEventKey* event) {
   return TRUE;
 }
 
-#if defined(LARKSPAN_SETTLE_BY_SCRIPT)
-void WebKitWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  std::string_view url;
-  std::string_view message;
-  if (openEnvelope(text, url, message)) receivePageMessage(message, senderOf(url));
-  g_free(text);
-}
-#else
-gboolean WebKitWindow::onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value,
-                                                WebKitScriptMessageReply* reply) {
-  if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, "not a call");
+// A call from the shell's extension in the page's web process, with what the engine said
+// of its sender. Its answer goes back as the message's reply.
+gboolean WebKitWindow::onUserMessage(WebKitWebView*, WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kPageCallMessage) != 0) return FALSE;
+  const std::optional<PageCall> call = readPageCall(webkit_user_message_get_parameters(message));
+  if (!call) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(kPageNoAnswerMessage, nullptr));
     return TRUE;
   }
-  // The reply and the page's context stay with the settlement task until it runs.
+#if defined(LARKSPAN_SETTLE_BY_SCRIPT)
+  const bool isCall = receivePageMessage(call->text, senderOf(call->url, call->topFrame));
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(isCall ? kPageAnswerMessage : kPageNoAnswerMessage, nullptr));
+#else
+  // The message stays with the settlement task until it runs; a task that never runs
+  // (its window gone first) still lets the page's promise end.
   struct Answer {
-    Answer(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), context(c) {
-      g_object_ref(context);
-    }
+    explicit Answer(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
     Answer(const Answer&) = delete;
     Answer& operator=(const Answer&) = delete;
     ~Answer() {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
+      if (!replied) webkit_user_message_send_reply(message, webkit_user_message_new(kPageNoAnswerMessage, nullptr));
+      g_object_unref(message);
     }
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    WebKitUserMessage* message;
+    bool replied = false;
   };
-  auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(value));
-  gchar* text = jsc_value_to_string(value);
-  std::string_view url;
-  std::string_view message;
-  const bool opened = openEnvelope(text, url, message);
-  const bool isCall = opened && receivePageMessage(message, senderOf(url), [answer](const std::string* rejection) {
-                        JSCValue* outcome = rejection ? jsc_value_new_string(answer->context, rejection->c_str())
-                                                      : jsc_value_new_null(answer->context);
-                        webkit_script_message_reply_return_value(answer->reply, outcome);
-                        g_object_unref(outcome);
-                      });
-  g_free(text);
-  if (!isCall) webkit_script_message_reply_return_error_message(reply, "not a call");
+  auto answer = std::make_shared<Answer>(message);
+  // Not a call: the answer's end says so.
+  receivePageMessage(call->text, senderOf(call->url, call->topFrame), [answer](const std::string* rejection) {
+    webkit_user_message_send_reply(
+        answer->message,
+        webkit_user_message_new(kPageAnswerMessage, rejection ? g_variant_new_string(rejection->c_str()) : nullptr));
+    answer->replied = true;
+  });
+#endif
   return TRUE;
 }
-#endif
 
 // WebKit names no document in its requests: the origin is the page's (its top
 // frame's). The engine keeps other origins' frames from asking for the camera, the
@@ -508,6 +472,7 @@ void WebKitWindow::presentForNotification() {
 void WebKitWindow::onDestroy(GtkWidget*) {
   if (network_) g_signal_handlers_disconnect_by_data(network_, this);
   if (view_) {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_set_data(G_OBJECT(view_), kWindowOfView, nullptr);
   }

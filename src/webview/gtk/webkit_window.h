@@ -101,6 +101,9 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
 
   // ----- the view and its window (webkit_window.cpp)
   void makeContentManager();
+  void loadPageExtension(WebKitWebContext* context);
+  gboolean onContextMessage(WebKitWebContext*, WebKitUserMessage* message);
+  void checkPageExtension();
   void setUpView(bool developerMode);
   void setUpWindow(bool autoFocus);
   void setIconSoon();
@@ -108,11 +111,7 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*);
   gboolean onFocusIn(GtkWidget*, GdkEvent*);
   gboolean onKeyPress(GtkWidget*, GdkEventKey* event);
-#if defined(LARKSPAN_SETTLE_BY_SCRIPT)
-  void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result);
-#else
-  gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply);
-#endif
+  gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message);
   gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request);
   gboolean onQueryPermissionState(WebKitWebView*, WebKitPermissionStateQuery* query);
   void onInitializeNotifications(WebKitWebContext* context);
@@ -138,11 +137,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   void onNetworkChanged(GNetworkMonitor*, gboolean);
 
   // ----- the page's sender, another site's bar and the way back (site_watch.cpp)
-  // The sender of a message the relay brought, as it described the sending document.
-  PageSender senderOf(std::string_view url) const;
-  // Reads the relay's envelope: the sending document's URL and the message, both views
-  // into `text`; false for anything else.
-  static bool openEnvelope(std::string_view text, std::string_view& url, std::string_view& message);
+  // The sender of a call, as the extension described the sending document.
+  PageSender senderOf(std::string_view url, bool topFrame) const;
   void makeSiteBar();
   void mainFrameCommitted(const char* uri);
   void returnToApplication();
@@ -199,6 +195,9 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   enum class ShellPage { none, asked, shown } shellPage_ = ShellPage::none;
   std::unique_ptr<SiteBar> siteBar_;
   ErrorPageState errorPage_ = ErrorPageState::none;
+  // The page's channel in the web processes, as the main window knows it: missing
+  // (not installed), awaited from the web process, ready there, or failed to load.
+  enum class PageExtension { missing, awaited, ready, failed } pageExtension_ = PageExtension::missing;
   // This window ended its web process and waits for the end's signal.
   bool endingWebProcess_ = false;
   // The notification service's last activation token, and when it came.
