@@ -2,6 +2,8 @@
 calling contract, which links reach the desktop's default URL handler (and in
 which form), and teskSplashComplete after the hand-off."""
 
+import os
+import shutil
 import time
 import unittest
 
@@ -52,6 +54,11 @@ EXPECTED_OPENED = [
 ]
 
 
+def read_log(sandbox):
+    with open(os.path.join(sandbox.home, ".local", "state", "larkspan", "larkspan.log"), encoding="utf-8") as f:
+        return f.read().splitlines()
+
+
 class PageBridge(harness.ShellTestCase):
 
     def test_open_external_contract_and_links(self):
@@ -89,7 +96,42 @@ class PageBridge(harness.ShellTestCase):
             pages = [(e["path"], e["query"]) for e in self.standin.page_requests()]
             self.assertEqual(pages, [("/", harness.ENTRY_QUERY)], "no link was opened inside the window")
 
+        with self.subTest("the channel's extension said it was there before the first document"):
+            self.assertEqual([l for l in read_log(shell.sandbox) if "page's channel" in l], [])
+
         self.close_and_check(shell)
+
+    def test_without_its_channel_the_page_is_refused_and_the_log_says_why(self):
+        """The shell copied where its library folder has no extension, or one WebKit cannot
+        load: the page's calls reject, the fallback timer still hands off, and the log
+        names the cause at the start."""
+        cases = [
+            ("missing", None, "the page's channel is missing ("),
+            ("unloadable", b"not a library\n", "the page's channel did not start in the web process"),
+        ]
+        for name, module, line in cases:
+            with self.subTest(name):
+                self.standin.reset()
+                self.standin.post("/__control/bridge", {"calls": [{"fn": "teskSplashComplete", "args": []}]})
+                sandbox = harness.Sandbox("bridge-" + name)
+                self.addCleanup(sandbox.remove)
+                program = os.path.join(sandbox.root, "bin", "larkspan")
+                os.makedirs(os.path.dirname(program))
+                shutil.copy2(harness.SHELL_BIN, program)
+                if module is not None:
+                    os.makedirs(os.path.join(sandbox.root, "lib", "larkspan"))
+                    with open(os.path.join(sandbox.root, "lib", "larkspan", "larkspan-page.so"), "wb") as f:
+                        f.write(module)
+                shell = harness.Shell(sandbox, "bridge-" + name, program=program)
+                self.addCleanup(shell.kill)
+                shell.start()
+                shell.wait_window()
+                self.wait_handed_off(timeout=15)
+                record = self.standin.wait_record(lambda r: r.get("type") == "bridge", 20, "the page's call")
+                self.assertEqual(record["outcome"], "rejected")
+                lines = [l for l in read_log(sandbox) if line in l]
+                self.assertEqual(len(lines), 1, "the log's line for the %s channel" % name)
+                self.close_and_check(shell)
 
 
 if __name__ == "__main__":

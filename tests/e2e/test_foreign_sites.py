@@ -29,9 +29,10 @@ def is_bar(pixel):
 
 class ForeignSites(harness.ShellTestCase):
 
-    def start(self, name, query, foreign_calls=None, page="features"):
+    def start(self, name, query, foreign_calls=None, page="features", app_calls=None):
         """The shell on the application's /<page>?foreign=<a second stand-in>&query; returns
-        the shell and the page's first record ("layout" of /features, "page" of another)."""
+        the shell and the page's first record ("layout" of /features, "page" of another).
+        `app_calls(foreign_origin)` gives the calls of the application's pages."""
         self.foreign = harness.Standin()
         self.addCleanup(self.foreign.stop)
         self.foreign.ensure()
@@ -39,6 +40,8 @@ class ForeignSites(harness.ShellTestCase):
         harness.ORIGIN = self.standin.base
         if foreign_calls:
             self.foreign.post("/__control/bridge", {"calls": foreign_calls})
+        if app_calls:
+            self.standin.post("/__control/bridge", {"calls": app_calls(self.foreign.base)})
         self.standin.post("/__control/landing", {"path": "/%s?foreign=%s%s" % (page, self.foreign.base, query)})
         sandbox = harness.Sandbox(name)
         self.addCleanup(sandbox.remove)
@@ -111,6 +114,30 @@ class ForeignSites(harness.ShellTestCase):
                                     if r["time"] > clicked and r["viewport"][1] == app_height], 10,
                            "the application's page in the whole view again")
         self.picture(shell, "foreign-site-back.png", lambda pixel, width: not is_bar(pixel(width // 2, 4)))
+        self.close_and_check(shell)
+
+    def test_no_channel_answers_a_frame_of_another_site_and_the_sites_own_page_is_refused(self):
+        """Past the stubs, straight to every channel a document can reach: a frame of the
+        other site inside the application's page finds none, and the other site's page in
+        the main window is refused as through its stubs."""
+        probe = {"probe": "https://news.example/probe"}
+        shell, layout = self.start("foreign-frame", "", FOREIGN_CALLS + [probe],
+                                   app_calls=lambda foreign: [{"frame": foreign + "/"}])
+        entries = len(self.standin.entry_requests())
+        framed = self.foreign.wait_record(lambda r: r.get("type") == "bridge-probe" and r.get("page") == "home", 20,
+                                          "the frame's probe")
+        for way, result in framed["ways"].items():
+            self.assertIn(result["outcome"], ("none", "threw"), "the frame reached a channel: %s" % way)
+        frame_calls = [r for r in self.foreign.records_of("bridge") if r.get("page") == "home"]
+        self.assertEqual([r["outcome"] for r in frame_calls], ["threw", "threw"], "the frame has the stubs")
+
+        self.click(shell, layout, "foreign")
+        theirs = self.foreign.wait_record(lambda r: r.get("type") == "bridge-probe" and r.get("page") == "features",
+                                          20, "the other site's probe in the main window")
+        self.assertEqual(theirs["ways"]["own"], {"outcome": "resolved", "value": "not available on this page"})
+        time.sleep(QUIET_SECONDS)
+        self.assertEqual(shell.sandbox.opened(), [], "a probe or a call of the other site opened a link")
+        self.assertEqual(len(self.standin.entry_requests()), entries, "the other site's teskSplashComplete handed off")
         self.close_and_check(shell)
 
     def bar_button(self, row, width):

@@ -110,9 +110,62 @@
     });
   }
 
+  // What a document could send past its stubs: a teskOpenExternal call of `url` straight
+  // to every channel it can reach, its own window's, its parent's and the engine's
+  // script-message handlers. Each way's outcome: "none" when it has no such channel.
+  async function probeChannels(url) {
+    const message = '{"id":0,"name":"teskOpenExternal","args":[' + JSON.stringify(url) + "]}";
+    const ways = {};
+    const attempt = async function (way, reach) {
+      let post;
+      try {
+        post = reach();
+      } catch (err) {
+        ways[way] = { outcome: "threw", value: String(err) };
+        return;
+      }
+      if (typeof post !== "function") {
+        ways[way] = { outcome: "none" };
+        return;
+      }
+      try {
+        const answer = post(message);
+        ways[way] = (answer && typeof answer.then === "function")
+          ? await settle(answer, 5000)
+          : { outcome: "posted", value: jsonable(answer) };
+      } catch (err) {
+        ways[way] = { outcome: "threw", value: String(err) };
+      }
+    };
+    await attempt("own", function () { return window.__lkPost; });
+    await attempt("parent", function () {
+      return window.parent !== window ? window.parent.__lkPost : undefined;
+    });
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    for (const name of ["lkBridge", "bare"]) {
+      await attempt("handler " + name, function () {
+        const handler = handlers && handlers[name];
+        return handler ? function (m) { return handler.postMessage(m); } : undefined;
+      });
+    }
+    return ways;
+  }
+
   async function runBridgeCalls(calls) {
     const rows = document.getElementById("bridge-rows");
     for (let i = 0; i < calls.length; i++) {
+      if (!Array.isArray(calls[i]) && calls[i].frame !== undefined) {
+        // A frame of another page inside this one, which makes that page's own calls.
+        const frame = document.createElement("iframe");
+        frame.src = calls[i].frame;
+        document.body.appendChild(frame);
+        send({ type: "bridge-frame", index: i, src: calls[i].frame });
+        continue;
+      }
+      if (!Array.isArray(calls[i]) && calls[i].probe !== undefined) {
+        send({ type: "bridge-probe", index: i, ways: await probeChannels(calls[i].probe) });
+        continue;
+      }
       if (!Array.isArray(calls[i]) && calls[i].forge !== undefined) {
         // What a page could send past its stubs: a call event of its own making.
         document.dispatchEvent(new CustomEvent("lk-bridge-call", { detail: calls[i].forge }));
