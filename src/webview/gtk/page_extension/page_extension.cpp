@@ -129,6 +129,8 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 }  // namespace
 }  // namespace larkspan
 
+// WebKit looks the module's entry point up by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(larkspan::onWindowObjectCleared), extension);
