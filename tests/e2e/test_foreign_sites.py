@@ -16,7 +16,7 @@ FOREIGN_CALLS = [["https://news.example/from-foreign"], {"fn": "teskSplashComple
 
 def forged_call(app_origin):
     """A call event the other site makes itself, its message followed by a line that names
-    the application's page, as if the shell's relay had read that URL."""
+    the application's page: a sender of the page's own saying, which nothing believes."""
     message = '{"id":0,"name":"teskOpenExternal","args":["https://news.example/forged"]}'
     return {"forge": "7 " + message + "\n" + app_origin + "/features"}
 # The bar is the shell's background colour, exactly.
