@@ -134,7 +134,10 @@ class ForeignSites(harness.ShellTestCase):
         self.click(shell, layout, "foreign")
         theirs = self.foreign.wait_record(lambda r: r.get("type") == "bridge-probe" and r.get("page") == "features",
                                           20, "the other site's probe in the main window")
-        self.assertEqual(theirs["ways"]["own"], {"outcome": "resolved", "value": "not available on this page"})
+        # The channel answers with the verdict; the build settled by script only takes the
+        # call, whose verdict goes to the stub by its id.
+        verdict = None if harness.SHELL_BIN.endswith("_settle_by_script") else "not available on this page"
+        self.assertEqual(theirs["ways"]["own"], {"outcome": "resolved", "value": verdict})
         time.sleep(QUIET_SECONDS)
         self.assertEqual(shell.sandbox.opened(), [], "a probe or a call of the other site opened a link")
         self.assertEqual(len(self.standin.entry_requests()), entries, "the other site's teskSplashComplete handed off")

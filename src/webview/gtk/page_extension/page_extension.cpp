@@ -34,8 +34,8 @@ class Channel {
     bool current = false;
     if (frame != nullptr) {
       JSCContext* shown = webkit_frame_get_js_context(frame);
-      current = shown == caller;
-      g_object_unref(shown);
+      current = shown != nullptr && shown == caller;
+      if (shown != nullptr) g_object_unref(shown);
     }
     const char* url = current ? webkit_frame_get_uri(frame) : nullptr;
     GVariant* parameters = pageCallParameters(url != nullptr ? url : "", current, text);
@@ -72,7 +72,7 @@ void settle(GObject* source, GAsyncResult* result, gpointer held) {
   } else {
     done = jsc_value_function_call(pending->reject, G_TYPE_NONE);
   }
-  g_object_unref(done);
+  if (done != nullptr) g_object_unref(done);
   if (answer != nullptr) g_object_unref(answer);
   g_object_unref(pending->resolve);
   g_object_unref(pending->reject);
