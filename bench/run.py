@@ -248,7 +248,9 @@ def main():
     parser.add_argument("--timeline-runs", type=int, default=5, help="timeline runs per program on the idle machine")
     parser.add_argument("--timeline-top", type=int, default=15, help="rows of the timeline's per-function tables")
     parser.add_argument("--compare-shell", metavar="PATH",
-                        help="run this build of the shell in the bare program's place: a change's before and after")
+                        help="run this build of the shell in the bare program's place: a change's before and after "
+                             "(a copy of a build whose page's channel is its extension takes that along: "
+                             "DIR/bin/larkspan with DIR/lib/larkspan/larkspan-page.so)")
     parser.add_argument("--windows-exe", default=os.path.join(ROOT, "build", "windows", "src", "main", "entry", "Larkspan.exe"),
                         help="the Windows executable to weigh (the windows preset's)")
     options = parser.parse_args()
