@@ -16,6 +16,9 @@ namespace larkspan::desktop_linux {
 
 namespace {
 
+// Set on GTK's settings while the theme's switch waits for the first page.
+constexpr char kDarkThemeAsked[] = "larkspan-dark-theme-asked";
+
 bool prefersDarkTheme() {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
@@ -75,6 +78,7 @@ void applyDarkTitleBar(NativeHandle window) {
   GdkWindow* surface = gtk_widget_get_window(widget);
   if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) {
     gdk_x11_window_set_theme_variant(surface, const_cast<char*>("dark"));
+    g_object_set_data(G_OBJECT(gtk_settings_get_default()), kDarkThemeAsked, GINT_TO_POINTER(1));
     if (WebKitWebView* view = pageViewIn(widget)) {
       g_signal_connect(view, "load-changed", G_CALLBACK(onPageLoadChanged), nullptr);
       g_timeout_add_seconds(
@@ -91,6 +95,10 @@ void applyDarkTitleBar(NativeHandle window) {
   // As the loop starts: it no longer delays the splash page, and still comes long
   // before the page's first paint.
   preferDarkThemeWhenIdle();
+}
+
+void applyAskedDarkTheme() {
+  if (g_object_get_data(G_OBJECT(gtk_settings_get_default()), kDarkThemeAsked) != nullptr) preferDarkTheme();
 }
 
 void applyDarkWindowBackground(NativeHandle window, EventLog& log) {

@@ -72,12 +72,14 @@ void LinuxDesktop::applyDarkWindowBackground(NativeHandle window) {
 
 bool LinuxDesktop::showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) {
   LARKSPAN_CHECK_THREAD(uiThread_);
+  desktop_linux::applyAskedDarkTheme();
   return desktop_linux::showConfirmDialog(owner, caption, message, *log_);
 }
 
 bool LinuxDesktop::showWarningConfirmDialog(NativeHandle owner, const std::string& caption,
                                             const std::string& message) {
   LARKSPAN_CHECK_THREAD(uiThread_);
+  desktop_linux::applyAskedDarkTheme();
   return desktop_linux::showWarningConfirmDialog(owner, caption, message, *log_);
 }
 
