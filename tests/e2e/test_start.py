@@ -39,6 +39,11 @@ class OrdinaryStart(harness.ShellTestCase):
         # Past the fallback timer: it must find the hand-off done.
         time.sleep(max(0.0, health["time"] + 4.8 - self.standin.clock()))
 
+        with self.subTest("the program's icon on the window, once the splash has loaded"):
+            icon = harness.run_tool(["xprop", "-id", str(shell.wid), "_NET_WM_ICON"], check=False)
+            self.assertIn("_NET_WM_ICON(CARDINAL)", icon, "the desktop's taskbar and switcher show it")
+            self.assertIn("Icon (48 x 48)", icon, "sizes for the desktop to pick from")
+
         with self.subTest("exactly one navigation, to the entry URL"):
             pages = self.standin.page_requests()
             self.assertEqual([(e["path"], e["query"]) for e in pages], [("/", harness.ENTRY_QUERY)])
