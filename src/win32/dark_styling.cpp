@@ -73,6 +73,7 @@ void applyDarkWindowBackground(HWND window, EventLog& log) {
       ::GetLastError() != ERROR_SUCCESS) {
     log.write(LogLevel::warning, "desktop",
               "the shell background's brush could not be set (error " + std::to_string(::GetLastError()) + ")");
+    ::DeleteObject(brush);
     return;
   }
   if (!DynInvalidateRect(window, nullptr, TRUE)) {
