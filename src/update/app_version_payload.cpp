@@ -117,11 +117,13 @@ class MendedBytes {
 
 class MendedBytesIterator {
  public:
+  // NOLINTBEGIN(readability-identifier-naming): the names std::iterator_traits reads
   using iterator_category = std::input_iterator_tag;
   using value_type = char;
   using difference_type = std::ptrdiff_t;
   using pointer = const char*;
   using reference = char;
+  // NOLINTEND(readability-identifier-naming)
 
   MendedBytesIterator() = default;  // the end
   explicit MendedBytesIterator(MendedBytes& bytes) : bytes_(&bytes) {}
