@@ -1,6 +1,11 @@
 #include "linux/dark_styling.h"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#if defined(GDK_WINDOWING_X11)
+#include <gdk/gdkx.h>
+#endif
 
 #include <string>
 
@@ -9,17 +14,91 @@
 
 namespace larkspan::desktop_linux {
 
-void applyDarkTitleBar(NativeHandle window) {
-  if (!window) return;
-  // Switching the theme variant reloads the theme (~20 ms); done as the loop starts, it
-  // no longer delays the splash page, and still comes long before the page's first paint.
+namespace {
+
+// Set on GTK's settings while the theme's switch waits for the first page.
+constexpr char kDarkThemeAsked[] = "larkspan-dark-theme-asked";
+
+bool prefersDarkTheme() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark != FALSE;
+}
+
+// GTK's own widgets and boxes take the dark variant, and every window's frame, then
+// and when it is made. Switching reloads the theme (~15 ms of the UI thread): once.
+void preferDarkTheme() {
+  if (!prefersDarkTheme()) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
+void preferDarkThemeWhenIdle() {
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer) -> gboolean {
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        preferDarkTheme();
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);
+}
+
+#if defined(GDK_WINDOWING_X11)
+WebKitWebView* pageViewIn(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        auto* found = static_cast<WebKitWebView**>(data);
+        if (*found == nullptr) *found = pageViewIn(child);
+      },
+      &found);
+  return found;
+}
+
+void onPageLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(onPageLoadChanged), nullptr);
+  preferDarkThemeWhenIdle();
+}
+
+constexpr guint kThemeAtTheLatestSeconds = 3;
+#endif
+
+}  // namespace
+
+void applyDarkTitleBar(NativeHandle window) {
+  if (!window || prefersDarkTheme()) return;
+#if defined(GDK_WINDOWING_X11)
+  // On X11 the window manager draws the frame after the window's own property: set
+  // at once, the frame is dark from its first paint, and the theme's reload waits
+  // until the first page has loaded, off the web process's start (or a few seconds,
+  // for a page that never ends its load). Wayland's frame is GTK's: it needs the theme.
+  GtkWidget* widget = GTK_WIDGET(reinterpret_cast<GtkWindow*>(window));
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) {
+    gdk_x11_window_set_theme_variant(surface, const_cast<char*>("dark"));
+    g_object_set_data(G_OBJECT(gtk_settings_get_default()), kDarkThemeAsked, GINT_TO_POINTER(1));
+    if (WebKitWebView* view = pageViewIn(widget)) {
+      g_signal_connect(view, "load-changed", G_CALLBACK(onPageLoadChanged), nullptr);
+      g_timeout_add_seconds(
+          kThemeAtTheLatestSeconds,
+          [](gpointer) -> gboolean {
+            preferDarkTheme();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+      return;
+    }
+  }
+#endif
+  // As the loop starts: it no longer delays the splash page, and still comes long
+  // before the page's first paint.
+  preferDarkThemeWhenIdle();
+}
+
+void applyAskedDarkTheme() {
+  if (g_object_get_data(G_OBJECT(gtk_settings_get_default()), kDarkThemeAsked) != nullptr) preferDarkTheme();
 }
 
 void applyDarkWindowBackground(NativeHandle window, EventLog& log) {

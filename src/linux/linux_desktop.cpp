@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,7 @@ class LinuxDesktop final : public Desktop {
   bool isBrowserEngineInstalled() override;
   // The shell paints the browser's background itself before the first document.
   void setDefaultBrowserBackground() override;
+  // Made and checked once per start: the profile's lock and the browser both ask.
   std::string resolveDataPath() override;
   void applyDarkTitleBar(NativeHandle window) override;
   void applyDarkWindowBackground(NativeHandle window) override;
@@ -40,6 +42,7 @@ class LinuxDesktop final : public Desktop {
  private:
   ThreadChecker uiThread_;
   const std::shared_ptr<EventLog> log_;
+  std::optional<std::string> dataPath_;
 };
 
 }  // namespace
@@ -53,7 +56,8 @@ void LinuxDesktop::setDefaultBrowserBackground() { LARKSPAN_CHECK_THREAD(uiThrea
 
 std::string LinuxDesktop::resolveDataPath() {
   LARKSPAN_CHECK_THREAD(uiThread_);
-  return desktop_linux::resolveDataPath(*log_);
+  if (!dataPath_) dataPath_ = desktop_linux::resolveDataPath(*log_);
+  return *dataPath_;
 }
 
 void LinuxDesktop::applyDarkTitleBar(NativeHandle window) {
@@ -68,12 +72,14 @@ void LinuxDesktop::applyDarkWindowBackground(NativeHandle window) {
 
 bool LinuxDesktop::showConfirmDialog(NativeHandle owner, const std::string& caption, const std::string& message) {
   LARKSPAN_CHECK_THREAD(uiThread_);
+  desktop_linux::applyAskedDarkTheme();
   return desktop_linux::showConfirmDialog(owner, caption, message, *log_);
 }
 
 bool LinuxDesktop::showWarningConfirmDialog(NativeHandle owner, const std::string& caption,
                                             const std::string& message) {
   LARKSPAN_CHECK_THREAD(uiThread_);
+  desktop_linux::applyAskedDarkTheme();
   return desktop_linux::showWarningConfirmDialog(owner, caption, message, *log_);
 }
 

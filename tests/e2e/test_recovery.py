@@ -344,8 +344,11 @@ class HungPage(RecoveryTestCase):
             self.assertGreater(time.monotonic() - stopped, 9)
             shell_wid = shell.wid
             shell.wid = box[0]
-            shell.screenshot("hang-question.png")
+            _, _, pixels = harness.read_ppm(shell.screenshot("hang-question.png"))
             shell.wid = shell_wid
+        with self.subTest("the question in the dark theme the window switched to after its first page"):
+            light = harness.colour_share(pixels, lambda r, g, b: min(r, g, b) > 200)
+            self.assertLess(light, 0.2, "%.3f of the box is light" % light)
         os.kill(pid, signal.SIGCONT)
         before = standin.clock()
         self.answer(shell, ["Left", "Return"])

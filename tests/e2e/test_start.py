@@ -14,11 +14,16 @@ class OrdinaryStart(harness.ShellTestCase):
 
     def test_start_hands_off_once_and_closes_with_status_zero(self):
         shell = self.launch("start")
+        # Read as soon as the window is there: the window manager draws the frame after it.
+        variant = harness.run_tool(["xprop", "-id", str(shell.wid), "_GTK_THEME_VARIANT"], check=False)
         health = self.wait_health()
         entry = self.wait_handed_off()
 
         with self.subTest("window"):
             self.assertEqual(shell.size(), (1440, 900), "client area")
+
+        with self.subTest("the frame's dark variant, on the window from its first appearance"):
+            self.assertIn('= "dark"', variant)
 
         with self.subTest("profile folder"):
             profile = os.path.join(shell.sandbox.data_home, "Larkspan")
@@ -33,6 +38,11 @@ class OrdinaryStart(harness.ShellTestCase):
 
         # Past the fallback timer: it must find the hand-off done.
         time.sleep(max(0.0, health["time"] + 4.8 - self.standin.clock()))
+
+        with self.subTest("the program's icon on the window, once the splash has loaded"):
+            icon = harness.run_tool(["xprop", "-id", str(shell.wid), "_NET_WM_ICON"], check=False)
+            self.assertIn("_NET_WM_ICON(CARDINAL)", icon, "the desktop's taskbar and switcher show it")
+            self.assertIn("Icon (48 x 48)", icon, "sizes for the desktop to pick from")
 
         with self.subTest("exactly one navigation, to the entry URL"):
             pages = self.standin.page_requests()

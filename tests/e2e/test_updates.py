@@ -40,6 +40,11 @@ class UpdateOffer(harness.ShellTestCase):
             harness.run_tool(["import", "-window", str(box.wid), harness.artifact_path("update-offer-box.png")],
                              timeout=20)
 
+        with self.subTest("the box is dark, though it may come before the page has loaded"):
+            _, _, pixels = harness.read_ppm(harness.artifact_path("update-offer-box.png"))
+            light = harness.colour_share(pixels, lambda r, g, b: min(r, g, b) > 200)
+            self.assertLess(light, 0.2, "%.3f of the box is light" % light)
+
         with self.subTest("later checks while the box is open ask nothing more"):
             opened_at = self.standin.clock()
             watch.during(3 * harness.POLL_SECONDS)

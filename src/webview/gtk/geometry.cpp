@@ -11,6 +11,53 @@
 #endif
 
 namespace larkspan {
+namespace {
+
+constexpr char kMonitorSeen[] = "larkspan-monitor-seen";
+constexpr char kWorkAreaSeen[] = "larkspan-work-area-seen";
+
+// Where a window is and a monitor's work area are read from the X server, a few round
+// trips each time. A window is sized, limited and placed in one stretch of the UI
+// thread, in which no event of the screen's change is handled: what was read is kept
+// on the object it was read of until the loop turns again, so that each stretch reads
+// it once, and the next one (the window manager's frame, a monitor added) afresh.
+void keepUntilNextTurn(gpointer holder, const char* key, gpointer value, GDestroyNotify destroy) {
+  g_object_set_data_full(G_OBJECT(holder), key, value, destroy);
+  struct Kept {
+    GObject* holder;
+    const char* key;
+  };
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        const auto* kept = static_cast<Kept*>(data);
+        g_object_set_data(kept->holder, kept->key, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      new Kept{G_OBJECT(g_object_ref(holder)), key},
+      [](gpointer data) {
+        const auto* kept = static_cast<Kept*>(data);
+        g_object_unref(kept->holder);
+        delete kept;
+      });
+}
+
+GdkRectangle workAreaOfMonitor(GdkMonitor* monitor) {
+  if (const auto* seen = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(monitor), kWorkAreaSeen))) return *seen;
+  auto* area = g_new0(GdkRectangle, 1);
+  gdk_monitor_get_workarea(monitor, area);
+  keepUntilNextTurn(monitor, kWorkAreaSeen, area, g_free);
+  return *area;
+}
+
+GdkMonitor* monitorAtWindow(GtkWindow* window, GdkDisplay* display, GdkWindow* surface) {
+  if (auto* seen = static_cast<GdkMonitor*>(g_object_get_data(G_OBJECT(window), kMonitorSeen))) return seen;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, surface);
+  if (monitor != nullptr) keepUntilNextTurn(window, kMonitorSeen, g_object_ref(monitor), g_object_unref);
+  return monitor;
+}
+
+}  // namespace
 
 void WebKitWindow::placeMainWindow(const WindowOptions& options) {
   if (options.width == 0 || options.height == 0) return;
@@ -78,13 +125,12 @@ std::optional<PixelRect> WebKitWindow::workAreaOf(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
   GdkMonitor* monitor = surface != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window))
-                            ? gdk_display_get_monitor_at_window(display, surface)
+                            ? monitorAtWindow(window, display, surface)
                             : nullptr;
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr && gdk_display_get_n_monitors(display) == 1) monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) return std::nullopt;
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
+  const GdkRectangle area = workAreaOfMonitor(monitor);
   return PixelRect{area.x, area.y, area.width, area.height};
 }
 
@@ -133,9 +179,9 @@ gboolean WebKitWindow::onMaybeFramed(GtkWidget*, GdkEvent*) {
 
 // GDK's coordinates are already scaled: every monitor is at the shell's 96-DPI units.
 MonitorArea WebKitWindow::monitorAreaOf(GdkMonitor* monitor) {
-  GdkRectangle bounds{}, area{};
+  GdkRectangle bounds{};
   gdk_monitor_get_geometry(monitor, &bounds);
-  gdk_monitor_get_workarea(monitor, &area);
+  const GdkRectangle area = workAreaOfMonitor(monitor);
   return MonitorArea{{bounds.x, bounds.y, bounds.width, bounds.height},
                      {area.x, area.y, area.width, area.height},
                      kBaseDpi,

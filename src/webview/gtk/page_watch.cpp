@@ -11,6 +11,9 @@ namespace {
 // WebKit calls a page unresponsive when it has not answered for this long.
 constexpr std::chrono::milliseconds kWebKitResponsivenessTimeout{3000};
 
+// How long after a document is there its window waits for the load's end to get its icon.
+constexpr std::chrono::milliseconds kIconAtTheLatest{2000};
+
 }  // namespace
 
 void WebKitWindow::watchPage() {
@@ -22,9 +25,9 @@ void WebKitWindow::watchPage() {
   Signal<&WebKitWindow::onResponsivenessChanged>::connect(view_, "notify::is-web-process-responsive", this);
 }
 
-// The system's network monitor is only asked about once a page has failed, which comes
-// after the first document: it starts when that document is there, off the path of the
-// web process's start.
+// The system's network monitor is only asked about once a page has failed, which ends
+// a load: it starts when the first load has ended, off the path of the web process's
+// start.
 void WebKitWindow::watchNetworkSoon() {
   if (network_ || networkSource_ != 0) return;
   networkSource_ = g_idle_add_full(
@@ -50,9 +53,13 @@ void WebKitWindow::showPicture() {
 }
 
 void WebKitWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event) {
-  if (event == WEBKIT_LOAD_COMMITTED) {
+  // The icon and the network monitor wait for the first load's end (a failed load ends
+  // too), off the path of the web process's start and the splash's script; a page that
+  // never ends its load still gets its icon a little later.
+  if (event == WEBKIT_LOAD_COMMITTED) setIconSoon(kIconAtTheLatest);
+  if (event == WEBKIT_LOAD_FINISHED) {
     watchNetworkSoon();
-    setIconSoon();
+    setIconSoon(std::chrono::milliseconds{0});
   }
   PageEvents* events = pageEvents();
   if (errorPage_ == ErrorPageState::requested || errorPage_ == ErrorPageState::loading) {

@@ -307,18 +307,37 @@ void WebKitWindow::setUpWindow(bool autoFocus) {
   if (autoFocus) Signal<&WebKitWindow::onFocusIn>::connect(window_, "focus-in-event", this);
 }
 
-// The program's icon is decoded once the first document is there: before, it costs the
-// UI thread ~20 ms while the web process starts and the splash loads.
-void WebKitWindow::setIconSoon() {
-  if (!window_ || iconSource_ != 0 || gtk_window_get_icon(window_) != nullptr) return;
-  iconSource_ = g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      [](gpointer self) -> gboolean {
-        static_cast<WebKitWindow*>(self)->iconSource_ = 0;
-        static_cast<WebKitWindow*>(self)->setIcon();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+// The program's icon is decoded once the first load has ended (or `delay` after, for a
+// page whose load does not end): before, it costs the UI thread ~20 ms while the web
+// process starts and the splash loads. An earlier ask replaces a later one.
+void WebKitWindow::setIconSoon(std::chrono::milliseconds delay) {
+  if (!window_ || gtk_window_get_icon(window_) != nullptr) return;
+  if (iconSource_ != 0) {
+    if (delay.count() > 0) return;
+    g_source_remove(iconSource_);
+  }
+  const auto decode = [](gpointer self) -> gboolean {
+    static_cast<WebKitWindow*>(self)->iconSource_ = 0;
+    static_cast<WebKitWindow*>(self)->setIcon();
+    return G_SOURCE_REMOVE;
+  };
+  iconSource_ = delay.count() > 0
+                    ? g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), decode, this, nullptr)
+                    : g_idle_add_full(G_PRIORITY_HIGH_IDLE, decode, this, nullptr);
+}
+
+// The desktop picks among the sizes a window offers. The drawing alone, at 512 pixels,
+// makes a property larger than GDK sends to the X server, which then gets no icon at
+// all; 256 pixels and more are past that limit too.
+void WebKitWindow::setIconSizes(GdkPixbuf* icon) {
+  GList* sizes = nullptr;
+  for (const int side : {16, 24, 32, 48, 64, 128}) {
+    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(icon, side, side, GDK_INTERP_BILINEAR)) {
+      sizes = g_list_append(sizes, scaled);
+    }
+  }
+  gtk_window_set_icon_list(window_, sizes);
+  g_list_free_full(sizes, g_object_unref);
 }
 
 void WebKitWindow::setIcon() {
@@ -333,7 +352,7 @@ void WebKitWindow::setIcon() {
   }
   if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error) &&
       gdk_pixbuf_loader_close(loader, &error)) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_, icon);
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) setIconSizes(icon);
   } else {
     writeGError("window icon", error);
     g_clear_error(&error);

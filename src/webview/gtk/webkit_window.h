@@ -17,6 +17,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,7 +104,8 @@ class WebKitWindow final : public WindowShell, public std::enable_shared_from_th
   void makeContentManager();
   void setUpView(bool developerMode);
   void setUpWindow(bool autoFocus);
-  void setIconSoon();
+  void setIconSoon(std::chrono::milliseconds delay);
+  void setIconSizes(GdkPixbuf* icon);
   void setIcon();
   gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*);
   gboolean onFocusIn(GtkWidget*, GdkEvent*);
