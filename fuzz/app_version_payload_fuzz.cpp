@@ -11,7 +11,6 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -26,33 +25,28 @@ using json = nlohmann::json;
 using larkspan::appVersionPayload;
 
 // Hands the bytes out one at a time, as a body read from the network in small pieces.
-class OneByteAtATime : public std::streambuf {
+class OneByteAtATime final : public larkspan::PayloadSource {
  public:
   explicit OneByteAtATime(const std::string& bytes) : bytes_(bytes) {}
 
- protected:
-  int_type underflow() override {
-    if (next_ >= bytes_.size()) return traits_type::eof();
-    current_ = bytes_[next_++];
-    setg(&current_, &current_, &current_ + 1);
-    return traits_type::to_int_type(current_);
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (next_ >= bytes_.size() || size == 0) return 0;
+    buffer[0] = bytes_[next_++];
+    return 1;
   }
 
  private:
   const std::string& bytes_;
   std::size_t next_ = 0;
-  char current_ = 0;
 };
 
 std::optional<appVersionPayload> decodeWhole(const std::string& bytes) {
-  std::istringstream body(bytes);
-  return larkspan::decodeAppVersionPayload(body);
+  return larkspan::decodeAppVersionPayload(bytes);
 }
 
 std::optional<appVersionPayload> decodeInPieces(const std::string& bytes) {
   OneByteAtATime pieces(bytes);
-  std::istream body(&pieces);
-  return larkspan::decodeAppVersionPayload(body);
+  return larkspan::decodeAppVersionPayload(pieces);
 }
 
 enum class Kind { none, boolean, text, integer };

@@ -1,19 +1,16 @@
 #include "base/file_event_log.h"
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <exception>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "ports/files.h"
 
 namespace larkspan {
 namespace {
@@ -79,21 +76,12 @@ std::string oneLine(std::string_view area, std::string_view message) {
   return text;
 }
 
-std::filesystem::path pathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8Of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 // What the callers and the writer thread share; the thread holds it too, so that a
 // writer still busy when the log goes never touches freed memory.
 struct FileEventLog::Shared {
-  const std::filesystem::path folder;
+  const std::string folder;  // UTF-8
   const FileEventLogLimits limits;
 
   std::mutex mutex;
@@ -104,7 +92,7 @@ struct FileEventLog::Shared {
   bool writing = false;          // guarded by mutex: the writer holds a batch
   bool going = false;            // guarded by mutex
 
-  Shared(std::filesystem::path f, FileEventLogLimits l) : folder(std::move(f)), limits(l) {}
+  Shared(std::string f, FileEventLogLimits l) : folder(std::move(f)), limits(l) {}
 };
 
 namespace {
@@ -116,55 +104,74 @@ using Shared = FileEventLog::Shared;
 class Writer {
  public:
   explicit Writer(const Shared& shared)
-      : shared_(shared), current_(shared.folder / kEventLogFileName), older_(shared.folder / kOlderFileName) {}
+      : shared_(shared),
+        current_(pathInFolder(shared.folder, kEventLogFileName)),
+        older_(pathInFolder(shared.folder, kOlderFileName)) {}
 
   void write(const std::deque<Line>& lines) {
-    try {
-      if (!file_.is_open()) open();
-      for (const Line& line : lines) {
-        const std::string text = formatted(line);
-        if (size_ > 0 && size_ + text.size() > shared_.limits.fileBytes) rotate();
-        file_.write(text.data(), static_cast<std::streamsize>(text.size()));
-        size_ += text.size();
+    std::string failure;
+    if (!file_.isOpen()) open(failure);
+    // A batch goes to the file in one write, or in two around a rotation.
+    std::string pending;
+    for (const Line& line : lines) {
+      if (!failure.empty()) break;
+      const std::string text = formatted(line);
+      if (size_ + pending.size() > 0 && size_ + pending.size() + text.size() > shared_.limits.fileBytes) {
+        if (flush(pending, failure)) rotate(failure);
       }
-      file_.flush();
-      if (!file_) throw std::system_error(errno, std::generic_category(), "cannot write " + utf8Of(current_));
-    } catch (const std::exception& failure) {
-      // The disk said no (no folder, no right, no room): these lines are lost, and
-      // the next batch tries a fresh file. Said once where a terminal may see it, as
-      // the log cannot hold its own failure.
-      if (!reported_) std::fprintf(stderr, "larkspan: the log cannot be written: %s\n", failure.what());
-      reported_ = true;
-      file_.close();
-      file_.clear();
+      pending += text;
     }
+    if (failure.empty()) flush(pending, failure);
+    if (failure.empty()) return;
+    // The disk said no (no folder, no right, no room): these lines are lost, and the
+    // next batch tries a fresh file. Said once where a terminal may see it, as the log
+    // cannot hold its own failure.
+    if (!reported_) std::fprintf(stderr, "larkspan: the log cannot be written: %s\n", failure.c_str());
+    reported_ = true;
+    file_.close();
   }
 
  private:
-  void open() {
-    std::error_code error;
-    if (std::filesystem::create_directories(shared_.folder, error)) {
-      std::filesystem::permissions(shared_.folder, std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::replace, error);
-    }
-    reopen(std::ios::app);
-    const auto size = std::filesystem::file_size(current_, error);
-    size_ = error ? 0 : size;
+  static std::string describe(std::string_view what, const std::string& path, const FileError& error) {
+    std::string text(what);
+    text.append(" ").append(path).append(": ").append(error.message);
+    return text;
   }
 
-  void reopen(std::ios::openmode mode) {
+  void open(std::string& failure) {
+    // A folder that cannot be made shows in the file that cannot be opened.
+    FileError ignored;
+    makeFolders(shared_.folder, FolderAccess::ownerOnly, ignored);
+    if (!reopen(false, failure)) return;
+    FileError error;
+    size_ = fileSize(current_, error).value_or(0);
+  }
+
+  bool reopen(bool emptied, std::string& failure) {
     file_.close();
-    file_.clear();
-    errno = 0;
-    file_.open(current_, std::ios::binary | std::ios::out | mode);
-    if (!file_.is_open()) throw std::system_error(errno, std::generic_category(), "cannot open " + utf8Of(current_));
     size_ = 0;
+    FileError error;
+    if (file_.open(current_, emptied, error)) return true;
+    failure = describe("cannot open", current_, error);
+    return false;
+  }
+
+  bool flush(std::string& pending, std::string& failure) {
+    if (pending.empty()) return true;
+    FileError error;
+    if (!file_.append(pending, error)) {
+      failure = describe("cannot write", current_, error);
+      return false;
+    }
+    size_ += pending.size();
+    pending.clear();
+    return true;
   }
 
   // The current file becomes the older one and any older one goes. A file that cannot
   // be moved (another program holds it) is started afresh all the same, so that it
   // never grows past its limit.
-  void rotate() {
+  void rotate(std::string& failure) {
     file_.close();
     bool moved = moveAside();
     if (!moved) {
@@ -172,21 +179,19 @@ class Writer {
       std::this_thread::sleep_for(100ms);
       moved = moveAside();
     }
-    reopen(std::ios::trunc);
-    if (!moved) throw std::runtime_error("cannot move " + utf8Of(current_) + " aside");
+    if (reopen(true, failure) && !moved) failure = "cannot move " + current_ + " aside";
   }
 
   bool moveAside() {
-    std::error_code error;
-    std::filesystem::remove(older_, error);
-    std::filesystem::rename(current_, older_, error);
-    return !error || error == std::errc::no_such_file_or_directory;
+    FileError error;
+    removeFile(older_, error);
+    return moveFile(current_, older_, error) || error.missing;
   }
 
   const Shared& shared_;
-  const std::filesystem::path current_;
-  const std::filesystem::path older_;
-  std::ofstream file_;
+  const std::string current_;
+  const std::string older_;
+  AppendedFile file_;
   std::uint64_t size_ = 0;  // of the current file
   bool reported_ = false;
 };
@@ -217,7 +222,7 @@ void runWriter(const std::shared_ptr<Shared>& shared) {
 }  // namespace
 
 FileEventLog::FileEventLog(const std::string& folder, FileEventLogLimits limits)
-    : shared_(folder.empty() ? nullptr : std::make_shared<Shared>(pathOf(folder), limits)) {}
+    : shared_(folder.empty() ? nullptr : std::make_shared<Shared>(folder, limits)) {}
 
 FileEventLog::~FileEventLog() {
   drain(kLastLinesWait);

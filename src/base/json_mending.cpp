@@ -7,24 +7,13 @@
 namespace larkspan {
 namespace {
 
-constexpr int kEnd = -1;
+constexpr int kEnd = JsonByteSource::kEnd;
 
 struct TextSource {
   std::string_view text;
   std::size_t next = 0;
   int get() { return next < text.size() ? static_cast<unsigned char>(text[next++]) : kEnd; }
   int peek() const { return next < text.size() ? static_cast<unsigned char>(text[next]) : kEnd; }
-};
-
-struct StreamSource {
-  std::streambuf& buffer;
-  static int toInt(std::streambuf::int_type c) {
-    return std::streambuf::traits_type::eq_int_type(c, std::streambuf::traits_type::eof())
-               ? kEnd
-               : static_cast<unsigned char>(std::streambuf::traits_type::to_char_type(c));
-  }
-  int get() { return toInt(buffer.sbumpc()); }
-  int peek() { return toInt(buffer.sgetc()); }
 };
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
@@ -178,12 +167,13 @@ std::string mendJsonText(std::string_view text) {
   return mended;
 }
 
-MendedJsonStream::int_type MendedJsonStream::underflow() {
-  piece_.clear();
-  StreamSource in{source_};
-  if (!mendNext(in, inString_, piece_)) return traits_type::eof();
-  setg(piece_.data(), piece_.data(), piece_.data() + piece_.size());
-  return traits_type::to_int_type(piece_[0]);
+int MendedJsonReader::get() {
+  if (next_ == piece_.size()) {
+    piece_.clear();
+    next_ = 0;
+    if (!mendNext(source_, inString_, piece_)) return kEnd;
+  }
+  return static_cast<unsigned char>(piece_[next_++]);
 }
 
 }  // namespace larkspan

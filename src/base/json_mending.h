@@ -9,7 +9,7 @@
 //   refuses it, and one that skips them skips it. Its value is lost.
 // Nothing else changes; an invalid text stays invalid where it was.
 
-#include <streambuf>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,19 +17,32 @@ namespace larkspan {
 
 std::string mendJsonText(std::string_view text);
 
-// The same over a stream, for a reader that must not read past the first value: it
-// takes from `source` only the bytes it hands on, and looks at (without taking) the byte
-// after a number or after an escape of a high surrogate.
-class MendedJsonStream : public std::streambuf {
+// Where the mending below takes its bytes from: one at a time, with a look at the next.
+class JsonByteSource {
  public:
-  explicit MendedJsonStream(std::streambuf& source) : source_(source) {}
+  static constexpr int kEnd = -1;
+  // The next byte (0 to 255), kEnd at the end.
+  virtual int get() = 0;
+  // The byte get() would give, left to be taken.
+  virtual int peek() = 0;
 
  protected:
-  int_type underflow() override;
+  ~JsonByteSource() = default;
+};
+
+// The same mending over a source, for a reader that must not read past the first value:
+// it takes from `source` only the bytes it hands on, and looks at (without taking) the
+// byte after a number or after an escape of a high surrogate.
+class MendedJsonReader {
+ public:
+  explicit MendedJsonReader(JsonByteSource& source) : source_(source) {}
+  // The next byte of mended text, JsonByteSource::kEnd at the end.
+  int get();
 
  private:
-  std::streambuf& source_;
+  JsonByteSource& source_;
   std::string piece_;
+  std::size_t next_ = 0;
   bool inString_ = false;
 };
 

@@ -2,20 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include <istream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 namespace larkspan {
 namespace {
 
-// Read back through the stream, one byte at a time, as a JSON reader takes it.
-std::string mendThroughStream(const std::string& text) {
-  std::istringstream source(text);
-  MendedJsonStream mended(*source.rdbuf());
-  std::istream in(&mended);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// A text as a source; counts the bytes taken from it.
+class TextBytes final : public JsonByteSource {
+ public:
+  explicit TextBytes(std::string_view text) : text_(text) {}
+  int get() override { return taken_ < text_.size() ? static_cast<unsigned char>(text_[taken_++]) : kEnd; }
+  int peek() override { return taken_ < text_.size() ? static_cast<unsigned char>(text_[taken_]) : kEnd; }
+  std::size_t taken() const { return taken_; }
+
+ private:
+  std::string_view text_;
+  std::size_t taken_ = 0;
+};
+
+// Read back through the reader, one byte at a time, as a JSON reader takes it.
+std::string mendThroughReader(const std::string& text) {
+  TextBytes source(text);
+  MendedJsonReader mended(source);
+  std::string out;
+  for (int c = mended.get(); c != JsonByteSource::kEnd; c = mended.get()) out += static_cast<char>(c);
+  return out;
 }
 
 TEST(MendJsonText, RewritesOnlyLoneSurrogatesAndOverflowingNumbers) {
@@ -47,7 +58,7 @@ TEST(MendJsonText, RewritesOnlyLoneSurrogatesAndOverflowingNumbers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mendJsonText(c.in), c.out) << c.fault << ": " << c.in;
-    EXPECT_EQ(mendThroughStream(std::string(c.in)), c.out) << "through the stream: " << c.fault << ": " << c.in;
+    EXPECT_EQ(mendThroughReader(std::string(c.in)), c.out) << "through the reader: " << c.fault << ": " << c.in;
   }
 
   // Numbers, each alone in an array: rewritten to 0e0 and spaces when too large.
@@ -76,11 +87,11 @@ TEST(MendJsonText, RewritesOnlyLoneSurrogatesAndOverflowingNumbers) {
     const std::string text = "[" + std::string(n.number) + "]";
     const std::string expected = n.tooLarge ? "[0e0" + std::string(n.number.size() - 3, ' ') + "]" : text;
     EXPECT_EQ(mendJsonText(text), expected) << n.fault << ": " << n.number;
-    EXPECT_EQ(mendThroughStream(text), expected) << "through the stream: " << n.fault << ": " << n.number;
+    EXPECT_EQ(mendThroughReader(text), expected) << "through the reader: " << n.fault << ": " << n.number;
   }
 }
 
-TEST(MendedJsonStream, TakesNoMoreThanTheReaderWould) {
+TEST(MendedJsonReader, TakesNoMoreThanTheReaderWould) {
   // After a whole value's last byte nothing more is taken, not even after a number,
   // whose end is only looked at.
   const struct {
@@ -93,10 +104,10 @@ TEST(MendedJsonStream, TakesNoMoreThanTheReaderWould) {
       {"1e400tail", 5, 5},
   };
   for (const auto& c : cases) {
-    std::istringstream source{std::string(c.text)};
-    MendedJsonStream mended(*source.rdbuf());
-    for (std::size_t i = 0; i < c.handedOn; ++i) mended.sbumpc();
-    EXPECT_EQ(static_cast<std::size_t>(source.tellg()), c.taken) << c.text;
+    TextBytes source(c.text);
+    MendedJsonReader mended(source);
+    for (std::size_t i = 0; i < c.handedOn; ++i) mended.get();
+    EXPECT_EQ(source.taken(), c.taken) << c.text;
   }
 }
 

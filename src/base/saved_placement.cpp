@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "ports/files.h"
 
 namespace larkspan {
 namespace {
 
 constexpr std::string_view kHeader = "larkspan window placement 1";
+// Written as "window-placement.new" first, then renamed over it.
 constexpr std::string_view kFileName = "window-placement";
-constexpr std::string_view kTemporaryName = "window-placement.new";
 // A file this program wrote is a few dozen bytes; anything far larger is not one.
 constexpr std::size_t kLargestFile = 1024;
 // Bounds of what a desktop can have, so that no later arithmetic can overflow.
@@ -69,17 +69,11 @@ bool parseFlag(std::string_view text, bool& flag) {
   return true;
 }
 
-std::filesystem::path pathIn(const std::string& folder, std::string_view name) {
-  // UTF-8 on both systems: on Windows the path becomes the wide name it spells.
-  return std::filesystem::path(std::u8string(folder.begin(), folder.end())) /
-         std::filesystem::path(std::u8string(name.begin(), name.end()));
-}
-
-std::string describeError(std::string_view what, const std::error_code& error) {
+std::string describeError(std::string_view what, const FileError& error) {
   std::string line(what);
-  if (error) {
+  if (!error.message.empty()) {
     line += ": ";
-    line += error.message();
+    line += error.message;
   }
   return line;
 }
@@ -199,46 +193,25 @@ std::optional<SavedPlacement> parseSavedPlacement(std::string_view text) {
 }
 
 std::optional<SavedPlacement> readSavedPlacement(const std::string& profileFolder, EventLog& log) {
-  const std::filesystem::path path = pathIn(profileFolder, kFileName);
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    // The first start has no file: nothing to tell. Not knowing is a failure.
-    if (error) log.write(LogLevel::warning, "placement", describeError("the saved placement cannot be found", error));
+  FileError error;
+  const std::optional<std::string> text = readFile(pathInFolder(profileFolder, kFileName), kLargestFile + 1, error);
+  if (!text) {
+    // The first start has no file: nothing to tell.
+    if (!error.missing) {
+      log.write(LogLevel::warning, "placement",
+                describeError("the saved placement cannot be read", error) + "; the first placement instead");
+    }
     return std::nullopt;
   }
-  std::ifstream file(path, std::ios::binary);
-  std::string text(kLargestFile + 1, '\0');
-  if (file) file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!file && !file.eof()) {
-    log.write(LogLevel::warning, "placement", "the saved placement cannot be read; the first placement instead");
-    return std::nullopt;
-  }
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  std::optional<SavedPlacement> parsed = parseSavedPlacement(text);
+  std::optional<SavedPlacement> parsed = parseSavedPlacement(*text);
   if (!parsed)
     log.write(LogLevel::warning, "placement", "the saved placement is malformed; the first placement instead");
   return parsed;
 }
 
 bool writeSavedPlacement(const std::string& profileFolder, const SavedPlacement& placement, EventLog& log) {
-  const std::filesystem::path temporary = pathIn(profileFolder, kTemporaryName);
-  const std::string text = formatSavedPlacement(placement);
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      log.write(LogLevel::warning, "placement", "the placement cannot be saved: its file cannot be written");
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, pathIn(profileFolder, kFileName), error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+  FileError error;
+  if (!replaceFileContent(pathInFolder(profileFolder, kFileName), formatSavedPlacement(placement), error)) {
     log.write(LogLevel::warning, "placement", describeError("the placement cannot be saved", error));
     return false;
   }

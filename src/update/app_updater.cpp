@@ -1,8 +1,5 @@
 #include "update/app_updater.h"
 
-#include <algorithm>
-#include <istream>
-#include <streambuf>
 #include <utility>
 
 #include "base/unicode_text.h"
@@ -13,23 +10,14 @@
 namespace larkspan {
 namespace {
 
-// The response body as a stream for the JSON reader, pulled in small pieces so that
-// a body of any length costs only this buffer.
-class HttpBodyStreambuf : public std::streambuf {
+// The response body for the decoder, which asks for it in small pieces.
+class HttpBodySource final : public PayloadSource {
  public:
-  explicit HttpBodyStreambuf(HttpBody& body) : body_(body) {}
-
- protected:
-  int_type underflow() override {
-    const std::size_t count = std::min(body_.read(buffer_, sizeof buffer_), sizeof buffer_);
-    if (count == 0) return traits_type::eof();
-    setg(buffer_, buffer_, buffer_ + count);
-    return traits_type::to_int_type(buffer_[0]);
-  }
+  explicit HttpBodySource(HttpBody& body) : body_(body) {}
+  std::size_t read(char* buffer, std::size_t size) override { return body_.read(buffer, size); }
 
  private:
   HttpBody& body_;
-  char buffer_[4096];
 };
 
 }  // namespace
@@ -53,8 +41,7 @@ void appUpdater::checkOnce() {
   // handlePayload otherwise.
   std::optional<HttpResponse> response = httpClient->get(request);
   if (!response || response->status != 200 || !response->body) return;
-  HttpBodyStreambuf streambuf(*response->body);
-  std::istream body(&streambuf);
+  HttpBodySource body(*response->body);
   std::optional<appVersionPayload> payload = decodeAppVersionPayload(body);
   if (!payload) return;
   handlePayload(std::move(*payload));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <limits>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,45 +23,136 @@ namespace {
 // bytes.
 constexpr std::size_t kMaxValueBytes = std::size_t{256} << 10;
 
-class ValueSizeLimit : public std::streambuf {
- public:
-  explicit ValueSizeLimit(std::streambuf& source) : source_(source) {}
+constexpr int kEnd = JsonByteSource::kEnd;
 
- protected:
-  // Takes no more than the source already holds, so that nothing after the value is
-  // pulled from the body on the reader's behalf.
-  int_type underflow() override {
-    while (used_ < kMaxValueBytes) {
-      if (traits_type::eq_int_type(source_.sgetc(), traits_type::eof())) break;
-      std::streamsize count = std::clamp<std::streamsize>(source_.in_avail(), 1, sizeof buffer_);
-      count = source_.sgetn(buffer_, count);
-      if (count <= 0) break;
-      std::streamsize begin = 0;
-      if (!started_) {
-        while (begin < count && isJsonSpace(buffer_[begin])) ++begin;
-        skippedSpace_ |= begin > 0;
-        if (begin == count) continue;
-        started_ = true;
-        // The reader forgives a byte-order mark only as the body's first bytes; after
-        // the white space dropped here it must not see one as if it stood first.
-        if (skippedSpace_ && buffer_[begin] == '\xEF') return traits_type::eof();
-      }
-      count = std::min(count, begin + static_cast<std::streamsize>(kMaxValueBytes - used_));
-      used_ += static_cast<std::size_t>(count - begin);
-      setg(buffer_, buffer_ + begin, buffer_ + count);
-      return traits_type::to_int_type(buffer_[begin]);
-    }
-    return traits_type::eof();
+// The body's bytes, asked of the source a piece at a time and only when the next byte
+// is wanted, so that a body of any length costs only this buffer.
+class PulledBytes {
+ public:
+  explicit PulledBytes(PayloadSource& source) : source_(source) {}
+
+  int peek() {
+    if (next_ == end_ && !fill()) return kEnd;
+    return static_cast<unsigned char>(buffer_[next_]);
+  }
+  int get() {
+    const int c = peek();
+    if (c != kEnd) ++next_;
+    return c;
   }
 
  private:
-  static bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  bool fill() {
+    if (ended_) return false;
+    next_ = 0;
+    end_ = std::min(source_.read(buffer_, sizeof buffer_), sizeof buffer_);
+    ended_ = end_ == 0;
+    return !ended_;
+  }
 
-  std::streambuf& source_;
+  PayloadSource& source_;
   char buffer_[4096];
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+};
+
+// The value without the white space before it, cut off past kMaxValueBytes.
+class ValueBytes final : public JsonByteSource {
+ public:
+  explicit ValueBytes(PulledBytes& body) : body_(body) {}
+
+  int get() override {
+    if (!start() || used_ >= kMaxValueBytes) return kEnd;
+    const int c = body_.get();
+    if (c != kEnd) ++used_;
+    return c;
+  }
+  int peek() override { return !start() || used_ >= kMaxValueBytes ? kEnd : body_.peek(); }
+
+ private:
+  static bool isJsonSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // Drops the white space once; false when the value must not be read at all.
+  bool start() {
+    if (started_) return !refused_;
+    started_ = true;
+    bool skipped = false;
+    while (isJsonSpace(body_.peek())) {
+      body_.get();
+      skipped = true;
+    }
+    // The reader forgives a byte-order mark only as the body's first bytes; after the
+    // white space dropped here it must not see one as if it stood first.
+    refused_ = skipped && body_.peek() == 0xEF;
+    return !refused_;
+  }
+
+  PulledBytes& body_;
   std::size_t used_ = 0;
   bool started_ = false;
-  bool skippedSpace_ = false;
+  bool refused_ = false;
+};
+
+// The mended bytes as the JSON reader's input iterator. Moving on only forgets the
+// byte; the next is asked for when it is looked at, so that the reader's last byte is
+// the last one taken.
+class MendedBytes {
+ public:
+  explicit MendedBytes(MendedJsonReader& reader) : reader_(reader) {}
+  int current() {
+    if (!loaded_) {
+      byte_ = reader_.get();
+      loaded_ = true;
+    }
+    return byte_;
+  }
+  void next() { loaded_ = false; }
+
+ private:
+  MendedJsonReader& reader_;
+  int byte_ = kEnd;
+  bool loaded_ = false;
+};
+
+class MendedBytesIterator {
+ public:
+  // NOLINTBEGIN(readability-identifier-naming): the names std::iterator_traits reads
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+  // NOLINTEND(readability-identifier-naming)
+
+  MendedBytesIterator() = default;  // the end
+  explicit MendedBytesIterator(MendedBytes& bytes) : bytes_(&bytes) {}
+
+  char operator*() const { return static_cast<char>(bytes_->current()); }
+  MendedBytesIterator& operator++() {
+    bytes_->next();
+    return *this;
+  }
+  bool operator==(const MendedBytesIterator& other) const { return atEnd() == other.atEnd(); }
+
+ private:
+  bool atEnd() const { return bytes_ == nullptr || bytes_->current() == kEnd; }
+
+  MendedBytes* bytes_ = nullptr;
+};
+
+class TextSource final : public PayloadSource {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t count = std::min(size, text_.size());
+    text_.copy(buffer, count);
+    text_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view text_;
 };
 
 enum class Field {
@@ -188,21 +279,27 @@ class PayloadReader {
 
 }  // namespace
 
-std::optional<appVersionPayload> decodeAppVersionPayload(std::istream& body) {
-  if (!body.rdbuf()) return std::nullopt;
-  ValueSizeLimit limited(*body.rdbuf());
+std::optional<appVersionPayload> decodeAppVersionPayload(PayloadSource& body) {
+  PulledBytes pulled(body);
+  ValueBytes value(pulled);
   // Lone surrogate escapes and numbers no double holds are valid JSON that the reader
   // refuses: mended, the first reads as U+FFFD and the second as a number with an
   // exponent, skipped outside the fields and refused in an integer field.
-  MendedJsonStream mended(limited);
-  std::istream limitedBody(&mended);
+  MendedJsonReader mended(value);
+  MendedBytes bytes(mended);
   appVersionPayload payload;
   PayloadReader reader(payload);
   // Not strict: the parse ends with the first value, and nothing after it is read.
-  if (!nlohmann::json::sax_parse(limitedBody, &reader, nlohmann::json::input_format_t::json, false)) {
+  if (!nlohmann::json::sax_parse(MendedBytesIterator(bytes), MendedBytesIterator(), &reader,
+                                 nlohmann::json::input_format_t::json, false)) {
     return std::nullopt;
   }
   return payload;
+}
+
+std::optional<appVersionPayload> decodeAppVersionPayload(std::string_view body) {
+  TextSource source(body);
+  return decodeAppVersionPayload(source);
 }
 
 }  // namespace larkspan

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace larkspan {
 
@@ -20,10 +21,21 @@ struct appVersionPayload {
   friend bool operator==(const appVersionPayload&, const appVersionPayload&) = default;
 };
 
-// Decodes the first JSON value of the stream; what follows it is not read. None on
+// Where the decoder takes a body from, in pieces as they come.
+class PayloadSource {
+ public:
+  virtual ~PayloadSource() = default;
+  // Up to `size` bytes; 0 at the end.
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+};
+
+// Decodes the first JSON value of the body; once it has its last byte, nothing more is
+// asked of the source. None on
 // any failure: syntax, a non-object (null gives the zero record), a wrong type, an
 // integer with fraction or exponent or out of range, an empty or cut-off body. A lone
 // surrogate escape reads as U+FFFD; a number no double holds fails only in a field.
-std::optional<appVersionPayload> decodeAppVersionPayload(std::istream& body);
+std::optional<appVersionPayload> decodeAppVersionPayload(PayloadSource& body);
+// The same for a body at hand.
+std::optional<appVersionPayload> decodeAppVersionPayload(std::string_view body);
 
 }  // namespace larkspan

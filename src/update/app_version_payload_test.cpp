@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <sstream>
-#include <streambuf>
 #include <string>
 
 namespace larkspan {
 namespace {
 
-std::optional<appVersionPayload> decode(std::string_view body) {
-  std::istringstream stream{std::string(body)};
-  return decodeAppVersionPayload(stream);
-}
+std::optional<appVersionPayload> decode(std::string_view body) { return decodeAppVersionPayload(body); }
 
 appVersionPayload withWebBuild(std::string id) {
   appVersionPayload p;
@@ -141,16 +137,17 @@ TEST(DecodeAppVersionPayload, FailsTheWholeRecord) {
 }
 
 // Serves `prefix`, then `filler` over and over (for ever, or up to `fillerBytes`),
-// then `suffix`. Counts what it hands out.
-class PatternStreambuf : public std::streambuf {
+// then `suffix`, a chunk a read. Counts what it hands out.
+class PatternSource final : public PayloadSource {
  public:
-  PatternStreambuf(std::string prefix, std::string filler, std::size_t fillerBytes = SIZE_MAX, std::string suffix = {})
+  PatternSource(std::string prefix, std::string filler, std::size_t fillerBytes = SIZE_MAX, std::string suffix = {})
       : prefix_(std::move(prefix)), filler_(std::move(filler)), suffix_(std::move(suffix)), fillerLeft_(fillerBytes) {}
   std::size_t served() const { return served_; }
 
- protected:
-  int_type underflow() override {
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (at_ < chunk_.size()) return take(buffer, size);
     chunk_.clear();
+    at_ = 0;
     while (chunk_.empty() && stage_ < 3) {
       if (stage_ == 0) {
         chunk_ = prefix_;
@@ -166,14 +163,20 @@ class PatternStreambuf : public std::streambuf {
         stage_ = 3;
       }
     }
-    if (chunk_.empty()) return traits_type::eof();
-    served_ += chunk_.size();
-    setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
-    return traits_type::to_int_type(chunk_[0]);
+    return take(buffer, size);
   }
 
  private:
+  std::size_t take(char* buffer, std::size_t size) {
+    const std::size_t count = std::min(size, chunk_.size() - at_);
+    chunk_.copy(buffer, count, at_);
+    at_ += count;
+    served_ += count;
+    return count;
+  }
+
   std::string prefix_, filler_, suffix_, chunk_;
+  std::size_t at_ = 0;
   std::size_t fillerLeft_;
   std::size_t served_ = 0;
   int stage_ = 0;
@@ -191,9 +194,8 @@ long residentKib(std::string_view key) {
 
 TEST(DecodeAppVersionPayload, DoesNotReadPastTheValue) {
   // A strict parse would wait for the end of this endless body.
-  PatternStreambuf source(R"({"webBuildId":"w1"})", "garbage ");
-  std::istream body(&source);
-  const auto decoded = decodeAppVersionPayload(body);
+  PatternSource source(R"({"webBuildId":"w1"})", "garbage ");
+  const auto decoded = decodeAppVersionPayload(source);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->WebBuildID, "w1");
   EXPECT_EQ(source.served(), std::string_view(R"({"webBuildId":"w1"})").size());
@@ -207,9 +209,8 @@ TEST(DecodeAppVersionPayload, LongLeadingWhiteSpaceIsSkippedAndAnEndlessValueFai
     for (int i = 0; i < 4096; ++i) whiteSpace += " \r\n\t";
     const long before = residentKib("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak, where allowed
-    PatternStreambuf source("", whiteSpace, std::size_t{32} << 20, R"({"webBuildId":"w1"})");
-    std::istream body(&source);
-    const auto decoded = decodeAppVersionPayload(body);
+    PatternSource source("", whiteSpace, std::size_t{32} << 20, R"({"webBuildId":"w1"})");
+    const auto decoded = decodeAppVersionPayload(source);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->WebBuildID, "w1");
     if (before > 0) {
@@ -218,8 +219,7 @@ TEST(DecodeAppVersionPayload, LongLeadingWhiteSpaceIsSkippedAndAnEndlessValueFai
   }
   {
     // A record far larger than any real one, but not endless, is still read.
-    std::istringstream body(R"({"notes":")" + std::string(200000, 'n') + R"(","webBuildId":"w1"})");
-    const auto decoded = decodeAppVersionPayload(body);
+    const auto decoded = decode(R"({"notes":")" + std::string(200000, 'n') + R"(","webBuildId":"w1"})");
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->WebBuildID, "w1");
   }
@@ -235,9 +235,8 @@ TEST(DecodeAppVersionPayload, LongLeadingWhiteSpaceIsSkippedAndAnEndlessValueFai
       {R"({"a":[)", "1,", "an array that never ends"},
   };
   for (const auto& c : endless) {
-    PatternStreambuf source(std::string(c.prefix), std::string(c.filler));
-    std::istream body(&source);
-    EXPECT_FALSE(decodeAppVersionPayload(body).has_value()) << c.what;
+    PatternSource source(std::string(c.prefix), std::string(c.filler));
+    EXPECT_FALSE(decodeAppVersionPayload(source).has_value()) << c.what;
     EXPECT_LT(source.served(), std::size_t{1} << 20) << c.what << ": the reader must give up after a bounded size";
   }
 }

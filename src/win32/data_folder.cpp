@@ -3,12 +3,11 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "base/windows_path.h"
+#include "ports/files.h"
 #include "win32/system_functions.h"
 #include "win32/wide_text.h"
 
@@ -50,21 +49,15 @@ std::string dataFolderPath() {
 
 std::string resolveDataPath(EventLog& log) {
   std::string path = dataFolderPath();
-  const std::optional<std::wstring> widePath = toUtf16(path);
-  if (!widePath) {
+  if (path.find('\0') != std::string::npos) {
     log.write(LogLevel::error, "desktop", "the profile folder cannot be made: its path holds a NUL");
     return path;
   }
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(*widePath), error);
-  if (error) {
-    // The system's message ends with a line break of its own.
-    std::string reason = error.message();
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-      reason.pop_back();
+  FileError error;
+  if (!makeFolders(path, FolderAccess::inherited, error)) {
     log.write(LogLevel::error, "desktop",
-              "the profile folder cannot be made: " + path + ": " + error.category().name() + " " +
-                  std::to_string(error.value()) + " " + reason);
+              "the profile folder cannot be made: " + path + ": system " + std::to_string(error.code) + " " +
+                  error.message);
   }
   return path;
 }

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +19,7 @@
 #include "base/shell_identity.h"
 #include "main/build_settings.h"
 #include "main/entry/self_check_page.h"
+#include "ports/files.h"
 #include "web/splash_page.h"
 #include "webview/webview2/engine_probe.h"
 #include "webview/webview_window.h"
@@ -423,12 +422,17 @@ void printLine(const std::string& line) {
 }
 
 // Beside the program's log; false when it could not be written.
-bool writeReport(const std::filesystem::path& path, const std::string& text) {
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  return static_cast<bool>(file.flush());
+bool writeReport(const std::string& folder, const std::string& path, const std::string& text) {
+  FileError error;
+  makeFolders(folder, FolderAccess::inherited, error);  // a folder not made fails the write below
+  AppendedFile file;
+  return file.open(path, true, error) && file.append(text, error);
+}
+
+// What is before the path's last separator: the folder that holds it.
+std::string parentFolder(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
 }  // namespace
@@ -437,12 +441,13 @@ int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
   const std::string baseOrigin = computeBaseOrigin(appOrigin);
   // The program's own folder for its data (…\Larkspan), a profile of the check's own in it.
   const auto log = std::make_shared<MemoryEventLog>();
-  const auto profile = std::filesystem::path(toUtf16(resolveDataPath(*log)).value_or(L"Larkspan\\WebView2"));
-  const std::filesystem::path folder = profile.parent_path();
-  const std::filesystem::path reportPath = folder / L"self-check.txt";
+  std::string profile = resolveDataPath(*log);
+  if (profile.find('\0') != std::string::npos) profile = "Larkspan\\WebView2";
+  const std::string folder = parentFolder(profile);
+  const std::string reportPath = pathInFolder(folder, "self-check.txt");
 
   WindowOptions options;
-  options.userDataFolder = toUtf8((folder / L"SelfCheck" / L"WebView2").wstring());
+  options.userDataFolder = pathInFolder(pathInFolder(folder, "SelfCheck"), "WebView2");
   options.title = std::string(kCaption) + " self-check";
   options.width = 1024;
   options.height = 680;
@@ -477,12 +482,11 @@ int runSelfCheck(std::string_view appOrigin, std::string_view appVersionCode) {
   }
 
   const std::string text = reportText(results, log->lines(), appOrigin, appVersionCode);
-  const bool written = writeReport(reportPath, text);
+  const bool written = writeReport(folder, reportPath, text);
   bool allPassed = !results.empty();
   for (const CheckResult& result : results) allPassed = allPassed && result.passed;
   printLine(text);
-  printLine(written ? "The report: " + toUtf8(reportPath.wstring())
-                    : "The report could not be written to " + toUtf8(reportPath.wstring()));
+  printLine(written ? "The report: " + reportPath : "The report could not be written to " + reportPath);
   return allPassed && written ? 0 : 1;
 }
 
