@@ -129,7 +129,7 @@ class WebBuildReload(harness.ShellTestCase):
                 self.assertEqual(len(loads), reloads)
                 if reloads:
                     self.assertEqual(loads[0]["query"], entry["query"], "the current page reloads")
-                    record = self.wait_page("home", published)
+                    record = self.wait_page("home", published, kinds=("page",))
                     self.assertIs(record["desktopInit"], True, "the init script runs in the reloaded document")
                     self.assertIs(record["splashFlag"], True)
 
