@@ -286,9 +286,18 @@ def _xdotool(*args, timeout=10):
 
 
 def find_windows(name="^Larkspan$"):
-    """X window ids of visible windows whose title matches the pattern."""
-    result = _xdotool("search", "--onlyvisible", "--name", name)
-    return [int(line) for line in result.stdout.split()] if result.returncode == 0 else []
+    """X window ids of visible windows whose title matches the pattern. A window that goes
+    while xdotool reads it fails the whole search with an X error (BadDrawable, BadWindow),
+    which is no answer: the search is made again, a few times."""
+    for _ in range(5):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=10)
+        if result.returncode == 0:
+            return [int(line) for line in result.stdout.split()]
+        if b"Bad" not in result.stderr and b"X Error" not in result.stderr:
+            return []
+        time.sleep(0.1)
+    return []
 
 
 def wait_for_window(name="^Larkspan$", timeout=30):
