@@ -86,6 +86,10 @@ bool replaceFileContent(const std::string& path, std::string_view content, FileE
   std::FILE* file = openFile(temporary, "wb", error);
   if (file == nullptr) return false;
   bool written = writeAll(file, content, error);
+  // On the disk before it takes the old file's name: else a power cut soon after the
+  // rename could leave the name on a file with nothing in it.
+  errno = 0;
+  if (written && ::fsync(::fileno(file)) != 0) written = failErrno(error);
   errno = 0;
   if (std::fclose(file) != 0 && written) written = failErrno(error);
   std::error_code ignored;

@@ -26,9 +26,10 @@ std::string pathInFolder(const std::string& folder, std::string_view name);
 // The file's first `limit` bytes (all of a shorter file). A folder at the path is an error.
 std::optional<std::string> readFile(const std::string& path, std::size_t limit, FileError& error);
 
-// Puts `content` in place of the file's: written to `path` + ".new" first, then moved
-// over the file in one step, so that a crash leaves the old content or the new, never
-// part of either. The temporary file goes when a step fails.
+// Puts `content` in place of the file's: written to `path` + ".new" and flushed to the
+// disk first, then moved over the file in one step, so that a crash or a power cut
+// leaves the old content or the new, never part of either. The temporary file goes
+// when a step fails.
 bool replaceFileContent(const std::string& path, std::string_view content, FileError& error);
 
 std::optional<std::uint64_t> fileSize(const std::string& path, FileError& error);

@@ -126,7 +126,10 @@ bool replaceFileContent(const std::string& path, std::string_view content, FileE
     Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr));
     if (!file.valid()) return failLast(error);
-    if (!writeAll(file.get(), content, error) || !file.close(error)) {
+    // On the disk before it takes the old file's name: else a power cut soon after the
+    // move could leave the name on a file with nothing in it.
+    const auto flushed = [&] { return FlushFileBuffers(file.get()) != 0 || failLast(error); };
+    if (!writeAll(file.get(), content, error) || !flushed() || !file.close(error)) {
       DeleteFileW(temporary.c_str());
       return false;
     }
