@@ -7,17 +7,65 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <memory>
+
 #include "webview/gtk/page_channel.h"
 
 namespace larkspan {
 namespace {
+
+// What the calls of a page's current document use, held while it is current: the
+// engine then makes its objects for the document's context and `settle` once per
+// document, not at every call and answer. A document's own objects would keep it, so
+// they are let go when the page's next document starts, when another of its documents
+// calls (one the page came back to), and when the page goes.
+class Shown {
+ public:
+  Shown() = default;
+  Shown(const Shown&) = delete;
+  Shown& operator=(const Shown&) = delete;
+  ~Shown() { release(); }
+
+  void hold(JSCContext* context, JSCWeakValue* settle) {
+    if (context == context_ && settle == named_) return;
+    release();
+    context_ = JSC_CONTEXT(g_object_ref(context));
+    settle_ = jsc_weak_value_get_value(settle);
+    named_ = settle;
+  }
+  void release() {
+    g_clear_object(&settle_);
+    g_clear_object(&context_);
+    named_ = nullptr;
+  }
+
+ private:
+  JSCContext* context_ = nullptr;
+  JSCValue* settle_ = nullptr;
+  // Which `settle` it is: only compared.
+  const JSCWeakValue* named_ = nullptr;
+};
+
+// The page's Shown, made with its first document: the page's own reference lets go of
+// what it holds when the page goes; the documents' channels keep only the object.
+std::shared_ptr<Shown> shownOf(WebKitWebPage* page) {
+  static constexpr char kKey[] = "larkspan-shown";
+  if (auto* held = static_cast<std::shared_ptr<Shown>*>(g_object_get_data(G_OBJECT(page), kKey))) return *held;
+  auto* held = new std::shared_ptr<Shown>(std::make_shared<Shown>());
+  g_object_set_data_full(G_OBJECT(page), kKey, held, [](gpointer data) {
+    auto* shown = static_cast<std::shared_ptr<Shown>*>(data);
+    (*shown)->release();
+    delete shown;
+  });
+  return *held;
+}
 
 // Held by a document's `send`, which may outlive the page and the frame: both are named
 // weakly, and so is the document's `settle`.
 class Channel {
  public:
   Channel(WebKitWebExtension* extension, WebKitWebPage* page, WebKitFrame* frame)
-      : extension_(extension), pageId_(webkit_web_page_get_id(page)) {
+      : extension_(extension), pageId_(webkit_web_page_get_id(page)), shown_(shownOf(page)) {
     g_weak_ref_init(&frame_, frame);
   }
   Channel(const Channel&) = delete;
@@ -28,7 +76,12 @@ class Channel {
   }
 
   WebKitWebPage* page() const { return webkit_web_extension_get_page(extension_, pageId_); }
-  void setSettler(JSCWeakValue* settler) { settler_ = settler; }
+  // The document's `settle`, once it is made; `context` is the document's, now the
+  // page's current one.
+  void start(JSCContext* context, JSCWeakValue* settler) {
+    settler_ = settler;
+    shown_->hold(context, settler_);
+  }
   // A reference for a call on its way, which may end after the channel.
   JSCWeakValue* settler() const { return JSC_WEAK_VALUE(g_object_ref(settler_)); }
   // The call's parameters, its sender as the engine knows it: the main frame's URL
@@ -43,6 +96,8 @@ class Channel {
       current = shown != nullptr && shown == caller;
       if (shown != nullptr) g_object_unref(shown);
     }
+    // A document the page came back to starts no new one: its first call holds it.
+    if (current) shown_->hold(caller, settler_);
     const char* url = current ? webkit_frame_get_uri(frame) : nullptr;
     GVariant* parameters = pageCallParameters(url != nullptr ? url : "", current, text);
     if (frame != nullptr) g_object_unref(frame);
@@ -52,6 +107,7 @@ class Channel {
  private:
   WebKitWebExtension* extension_;
   guint64 pageId_;
+  std::shared_ptr<Shown> shown_;
   GWeakRef frame_;
   JSCWeakValue* settler_ = nullptr;
 };
@@ -151,7 +207,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   JSCValue* made = jsc_value_function_call(maker, JSC_TYPE_VALUE, send, G_TYPE_NONE);
   JSCValue* function = jsc_value_object_get_property_at_index(made, 0);
   JSCValue* settler = jsc_value_object_get_property_at_index(made, 1);
-  channel->setSettler(jsc_weak_value_new(settler));
+  channel->start(context, jsc_weak_value_new(settler));
   // Not enumerable, and neither replaced nor removed by the page's scripts.
   JSCValue* window = jsc_context_get_global_object(context);
   jsc_value_object_define_property_data(window, kPagePostName, static_cast<JSCValuePropertyFlags>(0), function);
