@@ -287,6 +287,21 @@
         send({ type: "bridge-probe", index: i, ways: await probeChannels(calls[i].probe) });
         continue;
       }
+      if (!Array.isArray(calls[i]) && calls[i].visit !== undefined) {
+        // Once per tab: a step to the page `visit` names, whose own calls step back to
+        // this document, which the engine may restore as it was; the calls after this
+        // one run in the document the page came back to.
+        if (!sessionStorage.getItem("standinVisited")) {
+          sessionStorage.setItem("standinVisited", "1");
+          location.assign(calls[i].visit);
+          return;
+        }
+        if (location.pathname === calls[i].visit) {
+          history.back();
+          return;
+        }
+        continue;
+      }
       if (!Array.isArray(calls[i]) && calls[i].hold !== undefined) {
         // Memory of this document's own, then the next document in its place, `rounds`
         // times: a document kept after it went keeps this memory with it.
@@ -429,5 +444,9 @@
   // cache without a request or a load event; this record shows it.
   window.addEventListener("pageshow", function (e) {
     send({ type: "show", persisted: e.persisted, viewport: [innerWidth, innerHeight] });
+    // A document restored after a step away and back makes its calls again.
+    if (e.persisted && STANDIN_BRIDGE_CALLS.some(function (c) { return c && c.visit !== undefined; })) {
+      runBridgeCalls(STANDIN_BRIDGE_CALLS);
+    }
   });
 })();
