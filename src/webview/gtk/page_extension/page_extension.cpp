@@ -31,17 +31,27 @@ class Shown {
     release();
     context_ = JSC_CONTEXT(g_object_ref(context));
     settle_ = jsc_weak_value_get_value(settle);
+    // What `settle` returns: the engine hands back the object it has for a value when
+    // there is one, instead of making one per answer.
+    undefined_ = jsc_value_new_undefined(context);
     named_ = settle;
   }
   void release() {
+    g_clear_object(&undefined_);
     g_clear_object(&settle_);
     g_clear_object(&context_);
     named_ = nullptr;
+  }
+  // The function `settle` names, null when its document has gone.
+  JSCValue* settleOf(JSCWeakValue* settle) const {
+    if (settle == named_ && settle_ != nullptr) return JSC_VALUE(g_object_ref(settle_));
+    return jsc_weak_value_get_value(settle);
   }
 
  private:
   JSCContext* context_ = nullptr;
   JSCValue* settle_ = nullptr;
+  JSCValue* undefined_ = nullptr;
   // Which `settle` it is: only compared.
   const JSCWeakValue* named_ = nullptr;
 };
@@ -84,6 +94,7 @@ class Channel {
   }
   // A reference for a call on its way, which may end after the channel.
   JSCWeakValue* settler() const { return JSC_WEAK_VALUE(g_object_ref(settler_)); }
+  const std::shared_ptr<Shown>& shown() const { return shown_; }
   // The call's parameters, its sender as the engine knows it: the main frame's URL
   // when `caller` is that frame's current document. A function kept by another document
   // after its own went, or called from elsewhere, is no main-frame document's and
@@ -155,6 +166,7 @@ constexpr char kDocumentChannel[] = R"JS((function (send) {
 
 // A call on its way: the document's `settle`, named weakly, and the call's id there.
 struct Pending {
+  std::shared_ptr<Shown> shown;
   JSCWeakValue* settle;
   double id;
 };
@@ -170,7 +182,7 @@ void settle(GObject* source, GAsyncResult* result, gpointer held) {
                               ? g_variant_get_string(outcome, nullptr)
                               : nullptr;
   // A document that has gone settles nothing.
-  if (JSCValue* function = jsc_weak_value_get_value(pending->settle); function != nullptr) {
+  if (JSCValue* function = pending->shown->settleOf(pending->settle); function != nullptr) {
     JSCValue* done = jsc_value_function_call(function, G_TYPE_DOUBLE, pending->id, G_TYPE_BOOLEAN, answered,
                                              G_TYPE_STRING, rejection, G_TYPE_NONE);
     if (done != nullptr) g_object_unref(done);
@@ -193,7 +205,7 @@ void post(const char* text, double id, gpointer held) {
     return;
   }
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kPageCallMessage, parameters), nullptr, settle,
-                                       new Pending{channel->settler(), id});
+                                       new Pending{channel->shown(), channel->settler(), id});
 }
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer held) {
