@@ -107,7 +107,8 @@ class Channel {
       current = shown != nullptr && shown == caller;
       if (shown != nullptr) g_object_unref(shown);
     }
-    // A document the page came back to starts no new one: its first call holds it.
+    // A document the page came back to (the back/forward cache) is not started again:
+    // its first call holds it.
     if (current) shown_->hold(caller, settler_);
     const char* url = current ? webkit_frame_get_uri(frame) : nullptr;
     GVariant* parameters = pageCallParameters(url != nullptr ? url : "", current, text);
