@@ -10,10 +10,10 @@
 
 #include "app_config.h"
 #include "base/file_event_log.h"
-#include "base/one_shot_timer.h"
 #include "linux/desktop_identity.h"
 #include "linux/linux_desktop.h"
 #include "linux/log_folder.h"
+#include "linux/main_loop_timer.h"
 #include "linux/single_instance_linux.h"
 #include "linux/soup_http_client.h"
 #include "linux/user_texts.h"
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   LaunchServices services{
       *desktop,
       createWindow,
-      startOneShotTimer,
+      desktop_linux::startMainLoopTimer,
       makeSoupHttpClient,
       realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
       splashPageTemplate(),
