@@ -40,6 +40,19 @@ class PulledBytes {
     if (c != kEnd) ++next_;
     return c;
   }
+  // Drops the bytes ahead for which `drop` holds, a buffer at a time; whether it dropped
+  // any.
+  bool dropWhile(bool (*drop)(int)) {
+    bool dropped = false;
+    while (next_ != end_ || fill()) {
+      std::size_t at = next_;
+      while (at != end_ && drop(static_cast<unsigned char>(buffer_[at]))) ++at;
+      dropped = dropped || at != next_;
+      next_ = at;
+      if (next_ != end_) break;
+    }
+    return dropped;
+  }
 
  private:
   bool fill() {
@@ -77,11 +90,7 @@ class ValueBytes final : public JsonByteSource {
   bool start() {
     if (started_) return !refused_;
     started_ = true;
-    bool skipped = false;
-    while (isJsonSpace(body_.peek())) {
-      body_.get();
-      skipped = true;
-    }
+    const bool skipped = body_.dropWhile(isJsonSpace);
     // The reader forgives a byte-order mark only as the body's first bytes; after the
     // white space dropped here it must not see one as if it stood first.
     refused_ = skipped && body_.peek() == 0xEF;
