@@ -73,6 +73,9 @@ def analyse(trace, program_path, health):
     threads = defaultdict(lambda: {"name": "", "made_ms": None, "before_web_ms": 0.0, "before_health_ms": 0.0})
     ui_places = defaultdict(float)
     ui_places_after = defaultdict(float)
+    # The other threads' functions before the warm-up request, by thread group: what an
+    # unnamed thread or a library's worker was doing.
+    thread_places = defaultdict(lambda: defaultdict(float))
     program_comm = os.path.basename(program_path)[:15]
     libraries = defaultdict(float)
     others = defaultdict(float)
@@ -102,6 +105,9 @@ def analyse(trace, program_path, health):
                 libraries[dso] += SAMPLE_MS
         if health is None or at < health:
             thread["before_health_ms"] += SAMPLE_MS
+            if tid != ui_pid:
+                symbol, dso = sample_place(rest)
+                thread_places[thread["name"]][f"{symbol} ({dso})"] += SAMPLE_MS
             if not before_web and tid == ui_pid:
                 symbol, dso = sample_place(rest)
                 ui_places_after[f"{symbol} ({dso})"] += SAMPLE_MS
@@ -116,6 +122,7 @@ def analyse(trace, program_path, health):
         "ui_places_after": dict(ui_places_after),
         "libraries": dict(libraries),
         "others": dict(others),
+        "thread_places": {group: dict(places) for group, places in thread_places.items()},
     }
 
 
@@ -217,6 +224,17 @@ def section(label, shell, bare, top):
     lines += ["", "The same between the web process's exec and the warm-up request:", "",
               "| function (library) | shell | bare |", "|---|---:|---:|"]
     lines += places_beyond(shell, bare, "ui_places_after", top)
+    lines += ["", "The other threads of the shell's UI process before the warm-up request: where each "
+              "group's CPU went (mean CPU ms over the runs, top of the stack, places above 0.1 ms):", "",
+              "| thread | function (library) | shell |", "|---|---|---:|"]
+    for group in sorted(set().union(*(run["thread_places"] for run in shell))):
+        places = set().union(*(run["thread_places"].get(group, {}) for run in shell))
+        # A mean, not a median: a thread's samples scatter over many functions.
+        found = [(statistics.mean(r["thread_places"].get(group, {}).get(place, 0.0) for r in shell), place)
+                 for place in places]
+        for ms, place in sorted(found, reverse=True)[:top]:
+            if ms > 0.1:
+                lines.append(f"| {group} | {place} | {fmt(ms, 2)} |")
     lines += ["", "Other processes' CPU before the web process (median ms): " + ", ".join(
         f"{group} {fmt(median_of(shell, lambda r, g=group: r['others'].get(g, 0.0)))} against "
         f"{fmt(median_of(bare, lambda r, g=group: r['others'].get(g, 0.0)))}"

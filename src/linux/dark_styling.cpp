@@ -1,7 +1,6 @@
 #include "linux/dark_styling.h"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #if defined(GDK_WINDOWING_X11)
 #include <gdk/gdkx.h>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "base/shell_identity.h"
+#include "linux/first_load.h"
 #include "linux/log_text.h"
 
 namespace larkspan::desktop_linux {
@@ -42,26 +42,6 @@ void preferDarkThemeWhenIdle() {
 }
 
 #if defined(GDK_WINDOWING_X11)
-WebKitWebView* pageViewIn(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  WebKitWebView* found = nullptr;
-  gtk_container_forall(
-      GTK_CONTAINER(widget),
-      [](GtkWidget* child, gpointer data) {
-        auto* found = static_cast<WebKitWebView**>(data);
-        if (*found == nullptr) *found = pageViewIn(child);
-      },
-      &found);
-  return found;
-}
-
-void onPageLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(onPageLoadChanged), nullptr);
-  preferDarkThemeWhenIdle();
-}
-
 constexpr guint kThemeAtTheLatestSeconds = 3;
 #endif
 
@@ -79,17 +59,15 @@ void applyDarkTitleBar(NativeHandle window) {
   if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) {
     gdk_x11_window_set_theme_variant(surface, const_cast<char*>("dark"));
     g_object_set_data(G_OBJECT(gtk_settings_get_default()), kDarkThemeAsked, GINT_TO_POINTER(1));
-    if (WebKitWebView* view = pageViewIn(widget)) {
-      g_signal_connect(view, "load-changed", G_CALLBACK(onPageLoadChanged), nullptr);
-      g_timeout_add_seconds(
-          kThemeAtTheLatestSeconds,
-          [](gpointer) -> gboolean {
-            preferDarkTheme();
-            return G_SOURCE_REMOVE;
-          },
-          nullptr);
-      return;
-    }
+    runWhenFirstLoadEnds(GTK_WINDOW(widget), preferDarkThemeWhenIdle);
+    g_timeout_add_seconds(
+        kThemeAtTheLatestSeconds,
+        [](gpointer) -> gboolean {
+          preferDarkTheme();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return;
   }
 #endif
   // As the loop starts: it no longer delays the splash page, and still comes long

@@ -203,6 +203,7 @@ struct LinuxSingleInstance::State {
   std::string id;
   std::optional<ProfileLock> lock;
   GSimpleActionGroup* actions = nullptr;
+  guint connectSource = 0;  // the connection waits for the main loop's first turn
   GCancellable* connecting = nullptr;
   GDBusConnection* bus = nullptr;
   guint exported = 0;
@@ -222,6 +223,7 @@ struct LinuxSingleInstance::State {
     g_object_unref(action);
   }
   ~State() {
+    if (connectSource != 0) g_source_remove(connectSource);
     // A connection still being made answers with "cancelled" and leaves this state alone.
     if (connecting != nullptr) {
       g_cancellable_cancel(connecting);
@@ -241,10 +243,21 @@ struct LinuxSingleInstance::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  // Connects in the background; the answer comes on the UI thread's loop.
+  // Connects in the background once the main loop turns, when the window and its
+  // splash are under way: the connection's two threads and its handshake are not the
+  // window's to wait for. A later start meanwhile finds the profile locked and waits
+  // for the name (up to two seconds). The answer comes on the UI thread's loop.
   void ownNameOnceConnected() {
-    connecting = g_cancellable_new();
-    g_bus_get(G_BUS_TYPE_SESSION, connecting, connected, this);
+    connectSource = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<State*>(data);
+          self->connectSource = 0;
+          self->connecting = g_cancellable_new();
+          g_bus_get(G_BUS_TYPE_SESSION, self->connecting, connected, self);
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
   }
 
   static void connected(GObject*, GAsyncResult* result, gpointer data) {

@@ -2,6 +2,7 @@
 // copy per user and profile.
 
 #include <gtk/gtk.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,10 +11,10 @@
 
 #include "app_config.h"
 #include "base/file_event_log.h"
-#include "base/one_shot_timer.h"
 #include "linux/desktop_identity.h"
 #include "linux/linux_desktop.h"
 #include "linux/log_folder.h"
+#include "linux/main_loop_timer.h"
 #include "linux/single_instance_linux.h"
 #include "linux/soup_http_client.h"
 #include "linux/user_texts.h"
@@ -45,12 +46,20 @@ int main(int argc, char** argv) {
   const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   const std::shared_ptr<FileEventLog> log = openFileEventLog(resolveLogFolder());
   const std::unique_ptr<Desktop> desktop = makeLinuxDesktop(log);
+  PollScheduler pollScheduler = realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS));
+  // The version checks' thread goes by a name of its own in the system's tools.
+  pollScheduler.startTask = [start = pollScheduler.startTask](Task task) {
+    start([task = std::move(task)] {
+      pthread_setname_np(pthread_self(), "larkspan-poll");
+      task();
+    });
+  };
   LaunchServices services{
       *desktop,
       createWindow,
-      startOneShotTimer,
+      desktop_linux::startMainLoopTimer,
       makeSoupHttpClient,
-      realPollScheduler(std::chrono::seconds(LARKSPAN_POLL_PERIOD_SECONDS)),
+      std::move(pollScheduler),
       splashPageTemplate(),
       log,
   };

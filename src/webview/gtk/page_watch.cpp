@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "linux/first_load.h"
 #include "webview/gtk/webkit_window.h"
 
 namespace larkspan {
@@ -60,6 +61,8 @@ void WebKitWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_FINISHED) {
     watchNetworkSoon();
     setIconSoon(std::chrono::milliseconds{0});
+    // What the desktop side left for the first page (the theme's switch) runs once.
+    if (window_) desktop_linux::firstLoadEnded(window_);
   }
   PageEvents* events = pageEvents();
   if (errorPage_ == ErrorPageState::requested || errorPage_ == ErrorPageState::loading) {

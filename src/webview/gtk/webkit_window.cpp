@@ -156,6 +156,13 @@ void WebKitWindow::wakeUiThread() {
 void WebKitWindow::resizeWindow(int width, int height, SizeHint hint) {
   if (!window_) return;
   GdkGeometry geometry{};
+  // A window that waits for its frame is placed again with it once it is known, at the
+  // size and minimum last asked for (placeWithFrame). Until then its frame counts as
+  // none: reading it from the X server (two round trips) would only find it missing.
+  const bool awaitingFrame = framing_.state == Framing::State::awaiting;
+  // The same size again, as the launch asks for the size the window was made with:
+  // the placement would come out as it is.
+  if (hint == SizeHint::none && awaitingFrame && framing_.size == PixelSize{width, height}) return;
   const std::optional<PixelRect> workArea = workAreaOf(window_);
   switch (hint) {
     case SizeHint::none: {
@@ -175,7 +182,9 @@ void WebKitWindow::resizeWindow(int width, int height, SizeHint hint) {
     }
     case SizeHint::minimum: {
       // The hint is the client's: the frame's share of the work area is not its to take.
-      const PixelSize frame = placesItself(window_) ? frameSizeFor(window_) : decorationSizeFor(window_);
+      const PixelSize frame = !placesItself(window_) ? decorationSizeFor(window_)
+                              : awaitingFrame        ? PixelSize{}
+                                                     : frameSizeFor(window_);
       const PixelSize minimum = workArea ? scaleSizeLimit(PixelRect{workArea->left, workArea->top,
                                                                     workArea->width - frame.width,
                                                                     workArea->height - frame.height},
