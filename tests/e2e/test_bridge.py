@@ -133,6 +133,48 @@ class PageBridge(harness.ShellTestCase):
                 self.assertEqual(len(lines), 1, "the log's line for the %s channel" % name)
                 self.close_and_check(shell)
 
+    def test_a_document_the_page_comes_back_to_calls_as_before(self):
+        """A step to another page and back: the engine restores the first document as it
+        was, without starting it anew, and its calls are answered as before."""
+        splash = {"fn": "teskSplashComplete", "args": []}
+        self.standin.post("/__control/bridge", {"calls": [splash, {"visit": "/signals"}, splash]})
+        shell = self.launch("bridge-back")
+        self.wait_handed_off()
+        shown = self.standin.wait_record(lambda r: r.get("type") == "show" and r.get("persisted"), 20,
+                                         "the first document restored")
+        done = self.standin.wait_record(lambda r: r.get("type") == "bridge-done" and r["loadId"] == shown["loadId"],
+                                        20, "the restored document's calls")
+        restored = [r for r in self.standin.records_of("bridge") if r["loadId"] == shown["loadId"] and
+                    r["seq"] > shown["seq"]]
+        self.assertEqual([(r["outcome"], r["value"]) for r in restored], [("resolved", None)] * 2, done)
+        self.close_and_check(shell)
+
+    def test_documents_that_went_are_not_kept_by_their_channel(self):
+        """Each document calls the host, takes 32 MiB of its own and puts the next in its
+        place: the page's web process holds a few of them at most, not one per document."""
+        rounds, mib = 30, 32
+        self.standin.post("/__control/bridge", {"calls": [{"fn": "teskSplashComplete", "args": []},
+                                                          {"hold": mib, "rounds": rounds}]})
+        shell = self.launch("bridge-documents")
+        self.wait_handed_off()
+
+        def resident_at(round_):
+            self.standin.wait_record(lambda r: r.get("type") == "bridge-hold" and r.get("round") == round_, 60,
+                                     "document %d" % round_)
+            # A moment for the engine's collector, which the new document's memory calls.
+            time.sleep(1.0)
+            with open("/proc/%d/status" % harness.page_web_process(shell)) as f:
+                return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:")) // 1024
+
+        early = resident_at(5)
+        late = resident_at(rounds)
+        calls = [r for r in self.standin.records_of("bridge") if r.get("fn") == "teskSplashComplete"]
+        self.assertEqual(len(calls), rounds + 1)
+        self.assertTrue(all(r["outcome"] == "resolved" for r in calls), calls)
+        self.assertLess(late - early, 8 * mib, "the web process grew by %d MiB over %d documents" %
+                        (late - early, rounds - 5))
+        self.close_and_check(shell)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -143,6 +143,32 @@ class ForeignSites(harness.ShellTestCase):
         self.assertEqual(len(self.standin.entry_requests()), entries, "the other site's teskSplashComplete handed off")
         self.close_and_check(shell)
 
+    def test_a_page_that_replaces_the_built_ins_is_handed_nothing_of_the_channel(self):
+        """The application's page and then the other site's replace every built-in the
+        channel could look up during a call, and call it straight: neither is handed a
+        function of the channel's, so neither can settle a call or send one with an id or
+        a URL of its own; the application's call opens its link, the other site's is
+        refused."""
+        mine = "https://app.example/tamper"
+        shell, layout = self.start("foreign-tamper", "", [{"tamper": "https://news.example/tamper"}],
+                                   app_calls=lambda foreign: [{"tamper": mine}])
+        # The build settled by script answers every call with null; its verdict goes to the
+        # stub by the call's id.
+        verdict = None if harness.SHELL_BIN.endswith("_settle_by_script") else "not available on this page"
+        ours = self.standin.wait_record(lambda r: r.get("type") == "bridge-tamper", 20, "the application's call")
+        self.assertEqual((ours["caught"], ours["forged"]), (0, []), "the page caught a function of the channel")
+        self.assertEqual(ours["direct"], {"outcome": "resolved", "value": None})
+        harness.wait_until(lambda: shell.sandbox.opened() == [mine], 10, "the application's link opened")
+
+        self.click(shell, layout, "foreign")
+        theirs = self.foreign.wait_record(lambda r: r.get("type") == "bridge-tamper" and r.get("page") == "features",
+                                          20, "the other site's call in the main window")
+        self.assertEqual((theirs["caught"], theirs["forged"]), (0, []), "the other site caught a function of the channel")
+        self.assertEqual(theirs["direct"], {"outcome": "resolved", "value": verdict})
+        time.sleep(QUIET_SECONDS)
+        self.assertEqual(shell.sandbox.opened(), [mine], "the other site's call opened a link")
+        self.close_and_check(shell)
+
     def bar_button(self, row, width):
         """The centre column of the bar's button on a row of the bar: the run of another
         colour that ends nearest the right edge."""

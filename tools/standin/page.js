@@ -151,6 +151,127 @@
     return ways;
   }
 
+  // What a page could do to reach the channel's own parts: it replaces every built-in
+  // the channel could look up while a call is on its way (the setters of the call ids,
+  // Map, WeakMap and Array methods, Function.prototype.call, apply and bind,
+  // Reflect.apply, Promise), makes a teskOpenExternal call of `url` straight to the
+  // channel, past its stubs, and keeps every function it is handed that is not its own.
+  // It then calls each as the channel's settle (a forged id and answer) and its send (a
+  // forged id, and a forged URL after the text) would be called. The call's outcome is
+  // the host's answer only when nothing of the channel was caught.
+  async function tamperWithChannel(url) {
+    const caught = new Set();
+    const own = new Set();
+    const restore = [];
+    const apply = Reflect.apply;
+    const OwnPromise = Promise;
+    // Only what the traps see while the call is on its way counts, and not what they
+    // see while they collect.
+    let watching = false;
+    let busy = false;
+    const collect = function (value) {
+      if (typeof value === "function") {
+        if (!own.has(value)) caught.add(value);
+      } else if (Array.isArray(value)) {
+        value.forEach(collect);
+      } else if (value && typeof value === "object") {
+        Object.values(value).forEach(collect);
+      }
+    };
+    const keep = function (value) {
+      if (busy || !watching) return;
+      busy = true;
+      try {
+        collect(value);
+      } finally {
+        busy = false;
+      }
+    };
+    const replace = function (target, name, make) {
+      const before = Object.getOwnPropertyDescriptor(target, name);
+      const replacement = make(before && before.value);
+      own.add(replacement);
+      Object.defineProperty(target, name, { value: replacement, writable: true, configurable: true });
+      restore.push(function () {
+        if (before) Object.defineProperty(target, name, before);
+        else delete target[name];
+      });
+    };
+    const wrap = function (original) {
+      return function (...args) {
+        keep(this);
+        keep(args);
+        return apply(original, this, args);
+      };
+    };
+    for (let id = 0; id < 64; id++) {
+      const key = String(id);
+      Object.defineProperty(Object.prototype, key, {
+        set: function (value) {
+          keep(value);
+          Object.defineProperty(this, key, { value: value, writable: true, enumerable: true, configurable: true });
+        },
+        configurable: true,
+      });
+      restore.push(function () { delete Object.prototype[key]; });
+    }
+    [[Map.prototype, "set"], [Map.prototype, "get"], [WeakMap.prototype, "set"], [Array.prototype, "push"],
+     [Function.prototype, "call"], [Function.prototype, "apply"], [Function.prototype, "bind"]].forEach(function (t) {
+      replace(t[0], t[1], wrap);
+    });
+    replace(Reflect, "apply", function (original) {
+      return function (target, self, args) {
+        keep(target);
+        keep(args);
+        return original(target, self, args);
+      };
+    });
+    replace(window, "Promise", function (original) {
+      return function (executor) {
+        return new original(function (resolve, reject) {
+          keep([executor, resolve, reject]);
+          apply(executor, undefined, [resolve, reject]);
+        });
+      };
+    });
+    const message = '{"id":0,"name":"teskOpenExternal","args":[' + JSON.stringify(url) + "]}";
+    const forged = [];
+    // Each function caught so far, called while the call waits for its answer.
+    const forge = function () {
+      for (const f of Array.from(caught)) {
+        for (const args of [[1, true, null], [1, true, "forged"], [1, false], [message, 1],
+                            [message, 1, location.origin + "/"]]) {
+          try {
+            apply(f, undefined, args);
+            forged.push("called");
+          } catch (err) {
+            forged.push("threw");
+          }
+        }
+      }
+    };
+    let result;
+    try {
+      watching = true;
+      const answer = window.__lkPost(message);
+      watching = false;
+      forge();
+      watching = true;
+      result = await new OwnPromise(function (resolve) {
+        const timer = setTimeout(function () { resolve({ outcome: "timeout", value: null }); }, 5000);
+        answer.then(
+          function (v) { clearTimeout(timer); resolve({ outcome: "resolved", value: jsonable(v) }); },
+          function (v) { clearTimeout(timer); resolve({ outcome: "rejected", value: jsonable(v) }); });
+      });
+    } catch (err) {
+      result = { outcome: "threw", value: String(err) };
+    } finally {
+      watching = false;
+      restore.reverse().forEach(function (undo) { undo(); });
+    }
+    return { caught: caught.size, forged: forged, direct: result };
+  }
+
   async function runBridgeCalls(calls) {
     const rows = document.getElementById("bridge-rows");
     for (let i = 0; i < calls.length; i++) {
@@ -164,6 +285,39 @@
       }
       if (!Array.isArray(calls[i]) && calls[i].probe !== undefined) {
         send({ type: "bridge-probe", index: i, ways: await probeChannels(calls[i].probe) });
+        continue;
+      }
+      if (!Array.isArray(calls[i]) && calls[i].visit !== undefined) {
+        // Once per tab: a step to the page `visit` names, whose own calls step back to
+        // this document, which the engine may restore as it was; the calls after this
+        // one run in the document the page came back to.
+        if (!sessionStorage.getItem("standinVisited")) {
+          sessionStorage.setItem("standinVisited", "1");
+          location.assign(calls[i].visit);
+          return;
+        }
+        if (location.pathname === calls[i].visit) {
+          history.back();
+          return;
+        }
+        continue;
+      }
+      if (!Array.isArray(calls[i]) && calls[i].hold !== undefined) {
+        // Memory of this document's own, then the next document in its place, `rounds`
+        // times: a document kept after it went keeps this memory with it.
+        window.__standinHeld = new Uint8Array(calls[i].hold * 1048576).fill(1);
+        const round = Number(new URLSearchParams(location.search).get("round") || "0");
+        send({ type: "bridge-hold", index: i, round: round });
+        if (round < calls[i].rounds) {
+          const next = new URL(location.href);
+          next.searchParams.set("round", String(round + 1));
+          location.replace(next.href);
+          return;
+        }
+        continue;
+      }
+      if (!Array.isArray(calls[i]) && calls[i].tamper !== undefined) {
+        send(Object.assign({ type: "bridge-tamper", index: i }, await tamperWithChannel(calls[i].tamper)));
         continue;
       }
       if (!Array.isArray(calls[i]) && calls[i].forge !== undefined) {
@@ -290,5 +444,9 @@
   // cache without a request or a load event; this record shows it.
   window.addEventListener("pageshow", function (e) {
     send({ type: "show", persisted: e.persisted, viewport: [innerWidth, innerHeight] });
+    // A document restored after a step away and back makes its calls again.
+    if (e.persisted && STANDIN_BRIDGE_CALLS.some(function (c) { return c && c.visit !== undefined; })) {
+      runBridgeCalls(STANDIN_BRIDGE_CALLS);
+    }
   });
 })();

@@ -511,11 +511,16 @@ def is_call_list(value):
     """A list of calls: each an argument list for teskOpenExternal, {"fn": name, "args": [...]},
     {"unbound": name, "args": [...]} for a name the host never bound, {"forge": text}
     for a call event the page dispatches itself, past its stubs, {"probe": url} for a
-    teskOpenExternal call straight to every channel the page can reach, or
-    {"frame": url} for a frame of that page inside this one."""
+    teskOpenExternal call straight to every channel the page can reach, {"tamper": url}
+    for that call made with the page's built-ins replaced to catch the channel's own
+    functions, {"visit": path} for a step to that page of this origin and back, once a
+    tab, {"hold": MiB, "rounds": n} for memory of the document's own before it
+    puts the next document in its place (n times), or {"frame": url} for a frame of
+    that page inside this one."""
     def is_call(c):
         return isinstance(c, list) or (isinstance(c, dict) and any(
-            isinstance(c.get(kind), str) for kind in ("forge", "probe", "frame"))) or (
+            isinstance(c.get(kind), str) for kind in ("forge", "probe", "tamper", "visit", "frame"))) or (
+            isinstance(c, dict) and isinstance(c.get("hold"), int) and isinstance(c.get("rounds"), int)) or (
             isinstance(c, dict) and isinstance(c.get("args"), list)
             and (isinstance(c.get("fn"), str) or isinstance(c.get("unbound"), str)))
     return isinstance(value, list) and all(is_call(c) for c in value)
