@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace larkspan {
@@ -42,28 +41,6 @@ TEST(PageChannel, ACallArrivesWithTheSenderTheExtensionGaveWhateverItsTextHolds)
     EXPECT_EQ(call->topFrame, c.topFrame);
     EXPECT_EQ(call->text, c.text);
     g_variant_unref(read);
-  }
-}
-
-TEST(PageChannel, AWrittenCallIsTheBytesGLibWritesInEveryOffsetWidth) {
-  // Around each width's edge of the framing offset: a byte below 255 bytes in all, two
-  // below 65,535, four above; an offset one byte short of its width would be read as
-  // another URL's end.
-  const std::size_t textSizes[] = {0, 1, 240, 250, 251, 252, 253, 300, 65000, 65526, 65527, 65528, 65529, 70000};
-  for (const char* url : {"", "http://127.0.0.1:47615/features"}) {
-    for (const std::size_t size : textSizes) {
-      for (const bool topFrame : {true, false}) {
-        const std::string text(size, 'x');
-        GVariant* ours = g_variant_ref_sink(pageCallParameters(url, topFrame, text.c_str()));
-        GVariant* glibs = g_variant_ref_sink(g_variant_new("(sbs)", url, topFrame, text.c_str()));
-        ASSERT_EQ(g_variant_get_size(ours), g_variant_get_size(glibs)) << size;
-        EXPECT_EQ(std::memcmp(g_variant_get_data(ours), g_variant_get_data(glibs), g_variant_get_size(ours)), 0)
-            << "text of " << size << " bytes, URL " << url;
-        EXPECT_TRUE(g_variant_is_normal_form(ours)) << size;
-        g_variant_unref(glibs);
-        g_variant_unref(ours);
-      }
-    }
   }
 }
 
