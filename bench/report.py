@@ -1,4 +1,5 @@
 """The bench's report: the table of figures, shell against bare, as Markdown."""
+import random
 import statistics
 
 
@@ -18,6 +19,23 @@ def ratio(a, b):
     if b == 0:
         return 1.0 if a == 0 else float("inf")
     return a / b
+
+
+def ratio_interval(shell, bare, key, resamples=2000):
+    """The 95 % interval of the ratio of the two medians, by resampling each side's runs
+    with replacement: a goal of 1.00 or 1.01 is only judged where the runs resolve it.
+    Seeded, so that one set of runs always gives one interval."""
+    s = [r[key] for r in shell if key in r]
+    b = [r[key] for r in bare if key in r]
+    if len(s) < 5 or len(b) < 5:
+        return None
+    pick = random.Random(len(s) * 7919 + len(b))
+    ratios = sorted(r for r in (ratio(statistics.median(pick.choices(s, k=len(s))),
+                                      statistics.median(pick.choices(b, k=len(b)))) for _ in range(resamples))
+                    if r is not None and r != float("inf"))
+    if len(ratios) < resamples // 2:
+        return None
+    return ratios[int(0.025 * (len(ratios) - 1))], ratios[int(0.975 * (len(ratios) - 1))]
 
 
 def fmt(value, digits=0):
@@ -46,10 +64,11 @@ def build_table(shell, bare, options, splash_bytes, download, network_measured):
         r = ratio(s, b)
         lo, hi = spread(shell, key)
         blo, bhi = spread(bare, key)
+        interval = ratio_interval(shell, bare, key)
         rows.append((figure + (f" ({unit})" if unit else ""),
                      f"{fmt(s, digits)} [{fmt(lo, digits)}–{fmt(hi, digits)}]",
                      f"{fmt(b, digits)} [{fmt(blo, digits)}–{fmt(bhi, digits)}]",
-                     fmt(r, 2), goal, met(s, b, r) if s is not None or b is not None else "not measured"))
+                     fmt(r, 2), f"{interval[0]:.2f}–{interval[1]:.2f}" if interval else "–", goal, met(s, b, r) if s is not None or b is not None else "not measured"))
 
     yes_no = lambda ok: "–" if ok is None else ("yes" if ok else "**no**")
     row("Start to splash script running, idle machine", "start_ms", 0, "ratio ≤ 1.00",
@@ -90,19 +109,20 @@ def build_table(shell, bare, options, splash_bytes, download, network_measured):
 
     size, exe = download
     rows.append(("Download size: Larkspan.exe, stripped (bytes)", fmt(size) if size is not None else f"not built ({exe})",
-                 "", "", "≤ 1.5 MB (1,500,000 bytes)", yes_no(None if size is None else size <= 1_500_000)))
-    rows.append(("Splash weight: assembled page (bytes)", fmt(splash_bytes), "", "", "report", "–"))
+                 "", "", "", "≤ 1.5 MB (1,500,000 bytes)", yes_no(None if size is None else size <= 1_500_000)))
+    rows.append(("Splash weight: assembled page (bytes)", fmt(splash_bytes), "", "", "", "report", "–"))
 
     lines = [
         "# Benchmarks: the Linux shell against the bare engine",
         "",
         f"Medians over {options.start_runs} start runs, {options.loaded_runs} loaded start runs, {options.runs} bridge runs "
         f"and {options.idle_runs} idle runs per program (the idle machine's start in every run but the loaded ones), "
-        f"[min–max] in brackets; ratio = shell / bare. Bridge: {options.calls:,} sequential calls per run, timed in "
+        f"[min–max] in brackets; ratio = shell / bare, with the 95 % interval of that ratio from resampling the runs "
+        f"(a goal within it is not resolved by these runs). Bridge: {options.calls:,} sequential calls per run, timed in "
         f"batches of {options.batch}.",
         "",
-        "| Figure | Shell | Bare WebKitGTK | Ratio | Goal | Met |",
-        "|---|---|---|---|---|---|",
+        "| Figure | Shell | Bare WebKitGTK | Ratio | Ratio's 95 % interval | Goal | Met |",
+        "|---|---|---|---|---|---|---|",
     ]
     lines += [f"| {' | '.join(r)} |" for r in rows]
     lines += ["", "Idle, by thread name (median CPU ms / context switches over the window):", ""]
