@@ -33,6 +33,7 @@ class Events:
             self.alive = []       # each time the recovery page's script ran
             self.resets = []      # each entry request answered with a reset
             self.down_for = 0.0   # seconds after the first reset that the entry URL stays down
+            self.before_calls = None  # run as the bridge page is about to call, before it may
 
     def note(self, name, value):
         with self.cond:
@@ -112,6 +113,11 @@ def make_server(port, events):
             body = self.rfile.read(length)
             if self.path == "/bench/result":
                 events.note("result", json.loads(body))
+                self.answer(b"", "text/plain")
+            elif self.path == "/bench/calling":
+                # The page waits for this answer before its first call.
+                if events.before_calls is not None:
+                    events.before_calls()
                 self.answer(b"", "text/plain")
             elif self.path == "/bench/alive":
                 events.append("alive", time.monotonic())

@@ -21,21 +21,20 @@ def ratio(a, b):
     return a / b
 
 
-def ratio_interval(shell, bare, key, resamples=2000):
-    """The 95 % interval of the ratio of the two medians, by resampling each side's runs
-    with replacement: a goal of 1.00 or 1.01 is only judged where the runs resolve it.
-    Seeded, so that one set of runs always gives one interval."""
-    s = [r[key] for r in shell if key in r]
-    b = [r[key] for r in bare if key in r]
-    if len(s) < 5 or len(b) < 5:
+def paired_ratio(shell, bare, key, resamples=2000):
+    """The median of the runs' own ratios, shell / bare of each pair of runs taken one
+    after the other, with its 95 % interval from resampling the pairs; None with fewer
+    than five pairs. A pair shares the machine's moment, so a slow drift of the machine
+    (other work, its clock speed) cancels out; spells shorter than a pair do not, and
+    the interval does not know of them. Seeded, so that one set of runs always gives
+    one interval."""
+    pairs = [ratio(s[key], b[key]) for s, b in zip(shell, bare) if key in s and key in b]
+    pairs = [r for r in pairs if r is not None and r != float("inf")]
+    if len(pairs) < 5:
         return None
-    pick = random.Random(len(s) * 7919 + len(b))
-    ratios = sorted(r for r in (ratio(statistics.median(pick.choices(s, k=len(s))),
-                                      statistics.median(pick.choices(b, k=len(b)))) for _ in range(resamples))
-                    if r is not None and r != float("inf"))
-    if len(ratios) < resamples // 2:
-        return None
-    return ratios[int(0.025 * (len(ratios) - 1))], ratios[int(0.975 * (len(ratios) - 1))]
+    pick = random.Random(len(pairs))
+    medians = sorted(statistics.median(pick.choices(pairs, k=len(pairs))) for _ in range(resamples))
+    return statistics.median(pairs), medians[int(0.025 * (resamples - 1))], medians[int(0.975 * (resamples - 1))]
 
 
 def fmt(value, digits=0):
@@ -64,11 +63,12 @@ def build_table(shell, bare, options, splash_bytes, download, network_measured):
         r = ratio(s, b)
         lo, hi = spread(shell, key)
         blo, bhi = spread(bare, key)
-        interval = ratio_interval(shell, bare, key)
+        paired = paired_ratio(shell, bare, key)
         rows.append((figure + (f" ({unit})" if unit else ""),
                      f"{fmt(s, digits)} [{fmt(lo, digits)}–{fmt(hi, digits)}]",
                      f"{fmt(b, digits)} [{fmt(blo, digits)}–{fmt(bhi, digits)}]",
-                     fmt(r, 2), f"{interval[0]:.2f}–{interval[1]:.2f}" if interval else "–", goal, met(s, b, r) if s is not None or b is not None else "not measured"))
+                     fmt(r, 2), f"{paired[0]:.2f} [{paired[1]:.2f}–{paired[2]:.2f}]" if paired else "–", goal,
+                     met(s, b, r) if s is not None or b is not None else "not measured"))
 
     yes_no = lambda ok: "–" if ok is None else ("yes" if ok else "**no**")
     row("Start to splash script running, idle machine", "start_ms", 0, "ratio ≤ 1.00",
@@ -86,6 +86,10 @@ def build_table(shell, bare, options, splash_bytes, download, network_measured):
         lambda s, b, r: yes_no(r is not None and r <= 1.05), "µs")
     row("Bridge calls per second", "bridge_calls_per_s", 0, "ratio ≥ 0.97",
         lambda s, b, r: yes_no(r is not None and r >= 0.97))
+    row("Bridge CPU time per call, the program's UI process", "bridge_ui_cpu_us", 1, "report",
+        lambda s, b, r: "–", "µs")
+    row("Bridge CPU time per call, the engine's processes (the page's web process and the rest)",
+        "bridge_engine_cpu_us", 1, "report", lambda s, b, r: "–", "µs")
     row(f"Idle CPU time of the UI process's threads, {options.idle_seconds} s (scheduler run time)", "idle_cpu_ms", 1,
         "≤ bare", lambda s, b, r: yes_no(s is not None and b is not None and s <= b), "ms")
     # The ticks are too coarse to judge by where the scheduler's own account exists.
@@ -117,11 +121,12 @@ def build_table(shell, bare, options, splash_bytes, download, network_measured):
         "",
         f"Medians over {options.start_runs} start runs, {options.loaded_runs} loaded start runs, {options.runs} bridge runs "
         f"and {options.idle_runs} idle runs per program (the idle machine's start in every run but the loaded ones), "
-        f"[min–max] in brackets; ratio = shell / bare, with the 95 % interval of that ratio from resampling the runs "
-        f"(a goal within it is not resolved by these runs). Bridge: {options.calls:,} sequential calls per run, timed in "
+        f"[min–max] in brackets; ratio = shell / bare of the medians. Paired: the median of each pair of runs' own "
+        f"ratio, [its 95 % interval] from resampling the pairs; a goal inside the interval is one these runs do not "
+        f"resolve. Bridge: {options.calls:,} sequential calls per run, timed in "
         f"batches of {options.batch}.",
         "",
-        "| Figure | Shell | Bare WebKitGTK | Ratio | Ratio's 95 % interval | Goal | Met |",
+        "| Figure | Shell | Bare WebKitGTK | Ratio | Paired [95 %] | Goal | Met |",
         "|---|---|---|---|---|---|---|",
     ]
     lines += [f"| {' | '.join(r)} |" for r in rows]

@@ -29,7 +29,9 @@ Figures:
               (the shell's teskSplashComplete after the hand-off; the bare program's
               raw channel, each message echoed straight back through the channel's
               own reply, as the shell answers), timed in batches (--batch): per-call
-              median and p99 of the batches, calls/s
+              median and p99 of the batches, calls/s; and the CPU time per call of
+              the UI process and of the engine's processes (the scheduler's run time
+              from just before the first call to the last answer)
   idle        CPU time and context switches of the UI process's threads over a
               window after the hand-off, the entry page still: the scheduler's run
               time per thread (/proc/PID/task/*/sched, where the kernel keeps it)
@@ -134,6 +136,27 @@ def measure_recovery(kind, name, program, events, result):
         result["return_to_script_ms"] = (alive - (failed + 2.0)) * 1000 if alive is not None else float("inf")
 
 
+def cpu_now(pid):
+    """Run time (ms) of the program's process, and of each of its descendants by pid."""
+    return {"program": (pid, family_run_time_ms([pid])),
+            "children": {child: family_run_time_ms([child]) for child in descendants(pid)}}
+
+
+def cpu_since(before):
+    """(the program's, its descendants') run time (ms) since `before`, of the processes
+    then running; None where the scheduler keeps no account. A process that has ended
+    since counts for nothing."""
+    pid, ui_before = before["program"]
+    ui_now = family_run_time_ms([pid])
+    ui = ui_now - ui_before if ui_now is not None and ui_before is not None else None
+    spent = []
+    for child, ran in before["children"].items():
+        now = family_run_time_ms([child]) if os.path.exists(f"/proc/{child}") else None
+        if now is not None and ran is not None and now >= ran:
+            spent.append(now - ran)
+    return ui, (sum(spent) if spent else None)
+
+
 def run_once(kind, name, command_for, events, options):
     home = tempfile.mkdtemp(prefix=f"larkspan-bench-{name}-")
     events.reset("recovery" if kind in ("crash", "origin", "network") else kind, options.calls)
@@ -149,6 +172,11 @@ def run_once(kind, name, command_for, events, options):
     program = Program(name, command, home)
     watch = WebProcessWatch(program)
     result = {"program": name, "kind": kind}
+    # The CPU time of the program and of the engine's processes as the bridge page is
+    # about to call: its calls' cost is what they ran after it.
+    calling = {}
+    if kind == "bridge":
+        events.before_calls = lambda: calling.update(cpu_now(program.process.pid))
     try:
         health = events.wait("health")
         if health is None:
@@ -172,6 +200,12 @@ def run_once(kind, name, command_for, events, options):
             report = events.wait("result", WAIT_SECONDS + options.calls / 500)
             if report is None or "batchesMs" not in report:
                 raise RuntimeError(f"{name}: the bridge page reported {report}")
+            if calling:
+                ui_cpu, engine_cpu = cpu_since(calling)
+                if ui_cpu is not None:
+                    result["bridge_ui_cpu_us"] = ui_cpu * 1000 / report["calls"]
+                if engine_cpu is not None:
+                    result["bridge_engine_cpu_us"] = engine_cpu * 1000 / report["calls"]
             # A call takes a few clock steps at most; a batch of them is timed, and its
             # time shared out, so that a figure is not one step of the page's clock.
             per_call = sorted(batch / report["batch"] for batch in report["batchesMs"])
