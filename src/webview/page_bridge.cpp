@@ -21,14 +21,8 @@ constexpr std::string_view kStubBeforePost = R"JS((function () {
   if (!bridge) {
     bridge = { post: )JS";
 constexpr std::string_view kStubBeforeName = R"JS(, next: 1, pending: {}, replies: false };
-    // A channel that answers each message: its answer is the outcome, null or the
-    // rejection text.
-    bridge.answered = function (rejection) {
-      if (rejection !== null) throw rejection;
-      return null;
-    };
-    bridge.unanswered = function () { throw "no answer from the host"; };
-    // Any other channel: the host settles the call by its id.
+    // A channel that settles each message itself returns the call's promise from its
+    // post. Any other channel: the host settles the call by its id.
     bridge.settle = function (id, resolved, value) {
       var call = bridge.pending[id];
       if (!call) return;
@@ -36,7 +30,7 @@ constexpr std::string_view kStubBeforeName = R"JS(, next: 1, pending: {}, replie
       (resolved ? call.resolve : call.reject)(value);
     };
     // `tail` is the message after its id. Until a post has returned a promise, a call
-    // waits in the table for its settlement; from then on the answer is enough.
+    // waits in the table for its settlement; from then on that promise is the call's.
     // The page may replace JSON.stringify or Promise, or give arrays a toJSON of its
     // own: the message is built with the ones the document started with, one argument
     // at a time, so that it is always a call the host reads and settles.
@@ -52,7 +46,7 @@ constexpr std::string_view kStubBeforeName = R"JS(, next: 1, pending: {}, replie
     };
     bridge.call = function (tail, args) {
       var text = tail + encode(args) + "}";
-      if (bridge.replies) return bridge.post('{"id":0' + text).then(bridge.answered, bridge.unanswered);
+      if (bridge.replies) return bridge.post('{"id":0' + text);
       var id = bridge.next++;
       var settled = new Settled(function (resolve, reject) {
         bridge.pending[id] = { resolve: resolve, reject: reject };
@@ -67,7 +61,7 @@ constexpr std::string_view kStubBeforeName = R"JS(, next: 1, pending: {}, replie
       if (!answer || typeof answer.then !== "function") return settled;
       delete bridge.pending[id];
       bridge.replies = true;
-      return answer.then(bridge.answered, bridge.unanswered);
+      return answer;
     };
     bridge.reject = function (error) { return Settled.reject(error); };
     Object.defineProperty(window, "__lkBridge", { value: bridge });

@@ -21,8 +21,9 @@ namespace larkspan {
 
 // A document script that defines the global `name`: the same text for every engine.
 // `postExpression` is the channel: a JavaScript expression for a function that posts one
-// text. When it returns a promise, that promise's value (null, or the rejection text) is
-// the answer; otherwise the host settles the call with buildSettleScript.
+// text. When it returns a promise, that promise is the call's own (resolved with null, or
+// rejected with the rejection text); otherwise the host settles the call with
+// buildSettleScript.
 std::string buildBindingScript(std::string_view name, std::string_view postExpression);
 
 // Settles call `id` in the current document: resolved with null when `rejection` is

@@ -37,11 +37,11 @@ async function settledByScript() {
   return { posted, outcomes, pendingLeft: Object.keys(window.__lkBridge.pending).length };
 }
 
-// Each post's promise is the answer: null, a rejection text, or no answer at all.
+// Each post's promise is the call's own: resolved with null, or rejected with a text.
 async function answeredByChannel() {
   const posted = [];
-  const answers = [Promise.resolve(null), Promise.resolve("function arguments mismatch"),
-                   Promise.reject(new Error("the page went away"))];
+  const answers = [Promise.resolve(null), Promise.reject("function arguments mismatch"),
+                   Promise.reject("no answer from the host")];
   const window = makeWindow((message) => { posted.push(message); return answers[posted.length - 1]; });
   const outcomes = [];
   outcomes.push(await outcome(window.teskOpenExternal("https://a.example")));

@@ -19,6 +19,17 @@ def forged_call(app_origin):
     the application's page: a sender of the page's own saying, which nothing believes."""
     message = '{"id":0,"name":"teskOpenExternal","args":["https://news.example/forged"]}'
     return {"forge": "7 " + message + "\n" + app_origin + "/features"}
+
+
+def refused():
+    """What another site's call straight to the channel comes to: refused with the verdict.
+    The build settled by script answers every call with null, and its verdict goes to the
+    stub by the call's id."""
+    if harness.SHELL_BIN.endswith("_settle_by_script"):
+        return {"outcome": "resolved", "value": None}
+    return {"outcome": "rejected", "value": "not available on this page"}
+
+
 # The bar is the shell's background colour, exactly.
 BAR = (0x0B, 0x0E, 0x11)
 
@@ -134,10 +145,8 @@ class ForeignSites(harness.ShellTestCase):
         self.click(shell, layout, "foreign")
         theirs = self.foreign.wait_record(lambda r: r.get("type") == "bridge-probe" and r.get("page") == "features",
                                           20, "the other site's probe in the main window")
-        # The channel answers with the verdict; the build settled by script only takes the
-        # call, whose verdict goes to the stub by its id.
-        verdict = None if harness.SHELL_BIN.endswith("_settle_by_script") else "not available on this page"
-        self.assertEqual(theirs["ways"]["own"], {"outcome": "resolved", "value": verdict})
+        self.assertEqual(theirs["ways"]["own"], refused())
+        self.assertEqual(theirs["ways"]["own, not a call"], {"outcome": "rejected", "value": "no answer from the host"})
         time.sleep(QUIET_SECONDS)
         self.assertEqual(shell.sandbox.opened(), [], "a probe or a call of the other site opened a link")
         self.assertEqual(len(self.standin.entry_requests()), entries, "the other site's teskSplashComplete handed off")
@@ -152,9 +161,6 @@ class ForeignSites(harness.ShellTestCase):
         mine = "https://app.example/tamper"
         shell, layout = self.start("foreign-tamper", "", [{"tamper": "https://news.example/tamper"}],
                                    app_calls=lambda foreign: [{"tamper": mine}])
-        # The build settled by script answers every call with null; its verdict goes to the
-        # stub by the call's id.
-        verdict = None if harness.SHELL_BIN.endswith("_settle_by_script") else "not available on this page"
         ours = self.standin.wait_record(lambda r: r.get("type") == "bridge-tamper", 20, "the application's call")
         self.assertEqual((ours["caught"], ours["forged"]), (0, []), "the page caught a function of the channel")
         self.assertEqual(ours["direct"], {"outcome": "resolved", "value": None})
@@ -164,7 +170,7 @@ class ForeignSites(harness.ShellTestCase):
         theirs = self.foreign.wait_record(lambda r: r.get("type") == "bridge-tamper" and r.get("page") == "features",
                                           20, "the other site's call in the main window")
         self.assertEqual((theirs["caught"], theirs["forged"]), (0, []), "the other site caught a function of the channel")
-        self.assertEqual(theirs["direct"], {"outcome": "resolved", "value": verdict})
+        self.assertEqual(theirs["direct"], refused())
         time.sleep(QUIET_SECONDS)
         self.assertEqual(shell.sandbox.opened(), [mine], "the other site's call opened a link")
         self.close_and_check(shell)

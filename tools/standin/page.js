@@ -112,7 +112,8 @@
 
   // What a document could send past its stubs: a teskOpenExternal call of `url` straight
   // to every channel it can reach, its own window's, its parent's and the engine's
-  // script-message handlers. Each way's outcome: "none" when it has no such channel.
+  // script-message handlers, and a text that is no call to its own. Each way's outcome:
+  // "none" when it has no such channel.
   async function probeChannels(url) {
     const message = '{"id":0,"name":"teskOpenExternal","args":[' + JSON.stringify(url) + "]}";
     const ways = {};
@@ -138,6 +139,9 @@
       }
     };
     await attempt("own", function () { return window.__lkPost; });
+    // A text the host cannot read as a call, straight to the document's own channel.
+    ways["own, not a call"] = typeof window.__lkPost === "function"
+      ? await settle(window.__lkPost('{"id":0,"name":'), 5000) : { outcome: "none" };
     await attempt("parent", function () {
       return window.parent !== window ? window.parent.__lkPost : undefined;
     });

@@ -2,8 +2,9 @@
 // frame's page world gets one function, `__lkPost`; a call goes to the page's view with
 // what the engine says of its sender (whether it came from the main frame's current
 // document, and that document's URL at the call), and the view's answer settles the
-// promise the function returned. Other frames get no channel, so a frame of another
-// site cannot call at all, and nothing the page says names the sender.
+// promise the function returned: resolved with null, or rejected with the reason. Other
+// frames get no channel, so a frame of another site cannot call at all, and nothing the
+// page says names the sender.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -140,14 +141,14 @@ constexpr char kDocumentChannel[] = R"JS((function (send) {
     __proto__: null,
     next: 1,
     calls: Object.create(null),
-    // The view's answer to call `id`: its outcome when `answered` (null, or the
-    // rejection text), else none.
-    settle: function (id, answered, outcome) {
+    // The view's answer to call `id`, when `answered`: null, or the rejection text.
+    settle: function (id, answered, rejection) {
       var call = channel.calls[id];
       if (call === undefined) return;
       delete channel.calls[id];
-      if (answered) call[0](outcome);
-      else call[1]();
+      if (!answered) call[1]("no answer from the host");
+      else if (rejection === null) call[0](null);
+      else call[1](rejection);
     }
   };
   var post = function (text) {
@@ -174,8 +175,7 @@ struct Pending {
 
 void settle(GObject* source, GAsyncResult* result, gpointer held) {
   auto* pending = static_cast<Pending*>(held);
-  // No answer (the view has gone, or read no call): the promise rejects, and the page's
-  // stub says so.
+  // No answer (the view has gone, or read no call): the call's promise rejects.
   WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
   const bool answered = answer != nullptr && g_strcmp0(webkit_user_message_get_name(answer), kPageAnswerMessage) == 0;
   GVariant* outcome = answered ? webkit_user_message_get_parameters(answer) : nullptr;
