@@ -33,7 +33,7 @@ class Events:
             self.alive = []       # each time the recovery page's script ran
             self.resets = []      # each entry request answered with a reset
             self.down_for = 0.0   # seconds after the first reset that the entry URL stays down
-            self.before_calls = None  # run as the bridge page is about to call, before it may
+            self.before_calls = None  # run when the bridge page is about to call; it waits
 
     def note(self, name, value):
         with self.cond:
