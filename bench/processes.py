@@ -131,12 +131,21 @@ def process_ticks(pid):
 class Program:
     """One run of the shell or of the bare program, in a profile of its own."""
 
-    def __init__(self, name, command, home):
+    def __init__(self, name, command, home, cores=None):
+        """`cores`: where the program may run, when not where the calling thread may (the
+        program inherits that thread's, which is set for the time of the start alone)."""
         self.name = name
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                    XDG_CACHE_HOME=f"{home}/cache")
-        self.started = time.monotonic()
-        self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        own = os.sched_getaffinity(0)
+        if cores:
+            os.sched_setaffinity(0, cores)
+        try:
+            self.started = time.monotonic()
+            self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            if cores:
+                os.sched_setaffinity(0, own)
 
     def stop(self):
         family = [(pid, start_time(pid)) for pid in descendants(self.process.pid)]

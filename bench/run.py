@@ -22,7 +22,8 @@ table report.py.
 
 Figures:
   start       exec of the program until the splash's GET /api/health arrives, in
-              every run on the idle machine; and in start runs of their own pinned to
+              every run on the idle machine (every core the bench is given, the
+              loaded ones too); and in start runs of their own pinned to
               two cores (--loaded-cores) that stress-ng keeps busy, the load of a
               trader's machine; with each, exec until the first web process appears
   bridge      the entry page makes sequential calls of a bound no-op host function
@@ -169,7 +170,7 @@ def run_once(kind, name, command_for, events, options):
     command = command_for(home)
     if kind == "loaded":
         command = ["taskset", "-c", options.loaded_cores] + command
-    program = Program(name, command, home)
+    program = Program(name, command, home, options.program_cores)
     watch = WebProcessWatch(program)
     result = {"program": name, "kind": kind}
     # The CPU time of the program and of the engine's processes as the bridge page is
@@ -319,9 +320,11 @@ def main():
     if options.only in (None, "start") and options.loaded_runs and not shutil.which("stress-ng"):
         sys.exit("bench: the loaded start runs need stress-ng (apt-get install stress-ng), or --loaded-runs 0")
     # The bench's own threads (its server, the web-process watch) keep off the cores the
-    # loaded runs are pinned to, where the machine has others.
+    # loaded runs are pinned to, where the machine has others; the programs of the other
+    # runs have every core the bench was given, as on an idle machine.
+    options.program_cores = os.sched_getaffinity(0)
     loaded = {int(core) for core in options.loaded_cores.split(",")}
-    elsewhere = os.sched_getaffinity(0) - loaded
+    elsewhere = options.program_cores - loaded
     if elsewhere:
         os.sched_setaffinity(0, elsewhere)
 

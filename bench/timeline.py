@@ -126,14 +126,14 @@ def analyse(trace, program_path, health):
     }
 
 
-def run_once(name, command, events, loaded_cores):
+def run_once(name, command, events, loaded_cores, cores):
     home = tempfile.mkdtemp(prefix=f"larkspan-timeline-{name}-")
     data = os.path.join(home, "perf.data")
     events.reset("start", 0)
     wrapped = command(home)
     if loaded_cores:
         wrapped = ["taskset", "-c", loaded_cores] + wrapped
-    program = Program(name, perf_command(data, wrapped), home)
+    program = Program(name, perf_command(data, wrapped), home, cores)
     try:
         health = events.wait("health")
     finally:
@@ -247,7 +247,7 @@ def run(options, commands, events, results_path):
     if not shutil.which("perf"):
         raise SystemExit("bench: the timeline needs perf (linux-perf)")
     for name in ("shell", "bare"):
-        run_once(name, commands[name], events, None)
+        run_once(name, commands[name], events, None, options.program_cores)
     lines = [SECTION, "", "From perf's cpu-clock samples at 4 kHz (0.25 ms each); the machine may be busy "
              "with other work, so compare shell and bare of one run, not figures of two runs.", ""]
     kinds = [("Idle machine", None, options.timeline_runs)]
@@ -264,7 +264,7 @@ def run(options, commands, events, results_path):
             for index in range(count):
                 for name in (("shell", "bare") if index % 2 == 0 else ("bare", "shell")):
                     print(f"bench: timeline {label} run {index + 1}/{count}: {name}", file=sys.stderr, flush=True)
-                    result = run_once(name, commands[name], events, cores)
+                    result = run_once(name, commands[name], events, cores, options.program_cores)
                     if result is not None:
                         found[name].append(result)
         finally:
