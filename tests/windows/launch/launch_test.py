@@ -247,7 +247,8 @@ class Run:
     def main_window(self):
         """The program's window: of the windows titled Larkspan, the one of 1440 px outer width."""
         for window in wine_harness.find_windows("^Larkspan$"):
-            if window_size(window)[0] >= 1400:
+            size = window_size(window)
+            if size is not None and size[0] >= 1400:
                 return window
         return None
 
@@ -255,7 +256,8 @@ class Run:
         """The message box: a window titled Larkspan smaller than the program's window."""
         def find():
             for window in wine_harness.find_windows("^Larkspan$"):
-                if window_size(window)[0] < 1000:
+                size = window_size(window)
+                if size is not None and size[0] < 1000:
                     return window
             return None
         box = wine_harness.wait_until(find, timeout, interval=0.2)
@@ -288,10 +290,13 @@ class Run:
 
 
 def window_size(window):
-    result = subprocess.run(["xwininfo", "-id", str(window)], stdout=subprocess.PIPE, text=True, timeout=10)
+    """The window's (width, height), or None when it went before xwininfo could read it:
+    a window on its way out is neither the program's window nor a box."""
+    result = subprocess.run(["xwininfo", "-id", str(window)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, timeout=10)
     width = re.search(r"Width: (\d+)", result.stdout)
     height = re.search(r"Height: (\d+)", result.stdout)
-    return (int(width.group(1)), int(height.group(1))) if width and height else (0, 0)
+    return (int(width.group(1)), int(height.group(1))) if width and height else None
 
 
 class RegisteredRuntimeStart(unittest.TestCase):
